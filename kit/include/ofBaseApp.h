@@ -1,0 +1,16 @@
+// Kit layer: the application base class whose handlers the kit's loop calls.
+#pragma once
+
+enum { OF_KEY_ESC = 27 };
+
+class ofBaseApp {
+public:
+    virtual ~ofBaseApp() = default;
+    virtual void setup() {}
+    virtual void update() {}
+    virtual void draw() {}
+    virtual void exit() {}
+    virtual void keyPressed(int key) { (void)key; }
+    virtual void keyReleased(int key) { (void)key; }
+    virtual void windowResized(int w, int h) { (void)w; (void)h; }
+};

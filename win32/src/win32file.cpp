@@ -1,0 +1,1 @@
+// Placeholder; replaced by the Win32 file layer.
