@@ -1,0 +1,3 @@
+// Placeholder until the settings reader lands.
+#pragma once
+class AppSettings {};

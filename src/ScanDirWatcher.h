@@ -1,0 +1,3 @@
+// Placeholder until the watcher lands.
+#pragma once
+class ScanDirWatcher {};
