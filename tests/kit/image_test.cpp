@@ -1,0 +1,514 @@
+// Tests of the kit's images: which files load and which fail (with the kit's one error line), what
+// the decoders make of each PNG and JPEG kind, the texture's reduction to the screen, and the
+// sharing of one texture between copies. Files are made in the test; the headless backend records
+// uploads and frees.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <turbojpeg.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "imageio/decode.h"
+#include "ofImage.h"
+#include "ofGraphics.h"
+#include "ofUtils.h"
+#include "ofkit/headless.h"
+#include "test_support.h"
+
+namespace headless = ofkit::headless;
+namespace imageio = ofkit::imageio;
+using testsupport::Rgba;
+
+namespace {
+
+const Rgba kRed{255, 0, 0, 255};
+const Rgba kBlue{0, 0, 255, 255};
+
+// A w x h picture, left half `left`, right half `right`: shows a decoder mixing up columns or
+// channels, and survives JPEG's blur away from the seam.
+std::vector<Rgba> halves(int w, int h, Rgba left, Rgba right) {
+    std::vector<Rgba> p;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p.push_back(x < w / 2 ? left : right);
+    return p;
+}
+
+// PNG bytes in any of libpng's simplified formats (palette, grey+alpha, 16-bit), which the shared
+// helper does not offer.
+std::string encodePng(png_uint_32 format, int w, int h, const void* buffer, const void* colormap = nullptr,
+                      int colormapEntries = 0) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(w);
+    image.height = static_cast<png_uint_32>(h);
+    image.format = format;
+    image.colormap_entries = static_cast<png_uint_32>(colormapEntries);
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, buffer, 0, colormap))
+        throw std::runtime_error(std::string("png size failed: ") + image.message);
+    std::string out(size, '\0');
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, buffer, 0, colormap))
+        throw std::runtime_error(std::string("png write failed: ") + image.message);
+    out.resize(size);
+    return out;
+}
+
+// A CMYK JPEG (TurboJPEG writes it as YCCK), in the Adobe convention where 255 is no ink.
+std::string makeCmykJpeg(int w, int h, const unsigned char cmyk[4]) {
+    std::vector<unsigned char> pixels;
+    for (int i = 0; i < w * h; ++i) pixels.insert(pixels.end(), cmyk, cmyk + 4);
+    tjhandle handle = tjInitCompress();
+    unsigned char* jpeg = nullptr;
+    unsigned long size = 0;
+    const int rc = tjCompress2(handle, pixels.data(), w, 0, h, TJPF_CMYK, &jpeg, &size, TJSAMP_444, 95, 0);
+    std::string out = rc == 0 ? std::string(reinterpret_cast<char*>(jpeg), size) : std::string();
+    tjFree(jpeg);
+    tjDestroy(handle);
+    if (rc != 0) throw std::runtime_error("cmyk jpeg failed");
+    return out;
+}
+
+std::uint32_t crc32(const std::string& bytes) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char b : bytes) {
+        crc ^= b;
+        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+}
+
+std::string bigEndian(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+// A well-formed PNG header claiming w x h RGBA pixels, followed by no pixel data.
+std::string pngHeaderOnly(std::uint32_t w, std::uint32_t h) {
+    const std::string ihdr = "IHDR" + bigEndian(w) + bigEndian(h) + std::string("\x08\x06\x00\x00\x00", 5);
+    return std::string("\x89PNG\r\n\x1a\n", 8) + bigEndian(13) + ihdr + bigEndian(crc32(ihdr)) + bigEndian(0) +
+           "IEND" + bigEndian(crc32("IEND"));
+}
+
+// A real JPEG whose frame header is rewritten to claim w x h pixels.
+std::string jpegClaiming(int w, int h) {
+    std::string jpeg = testsupport::makeJpeg(8, 8, testsupport::solid(8, 8, kRed));
+    const std::size_t sof = jpeg.find("\xFF\xC0");
+    if (sof == std::string::npos) throw std::runtime_error("no SOF0");
+    jpeg[sof + 5] = static_cast<char>(h >> 8);
+    jpeg[sof + 6] = static_cast<char>(h);
+    jpeg[sof + 7] = static_cast<char>(w >> 8);
+    jpeg[sof + 8] = static_cast<char>(w);
+    return jpeg;
+}
+
+// A red-and-blue JPEG cut off halfway through its pixel data: the top rows are there, the rest not.
+std::string jpegCutShort(int w, int h) {
+    const std::string whole = testsupport::makeJpeg(w, h, halves(w, h, kRed, kBlue));
+    const std::size_t scan = whole.find("\xFF\xDA");
+    if (scan == std::string::npos) throw std::runtime_error("no SOS");
+    return whole.substr(0, scan + (whole.size() - scan) / 2);
+}
+
+std::string failureLine(const std::string& path) {
+    return "[ error ] ofImage: loadImage(): couldn't load image from \"" + path + "\"";
+}
+
+class ImageTest : public ::testing::Test {
+protected:
+    void SetUp() override { headless::reset(); }
+    void TearDown() override { headless::reset(); }
+
+    std::string write(const std::string& name, const std::string& bytes) {
+        const std::string path = dir / name;
+        testsupport::writeFile(path, bytes);
+        return path;
+    }
+
+    testsupport::TempDir dir;
+    testsupport::LogCapture log;
+};
+
+struct LoadCase {
+    const char* name;
+    const char* fileName;
+    std::function<std::string()> bytes;
+    int width;
+    int height;
+};
+
+TEST_F(ImageTest, LoadsEveryKindOfPictureWhateverItsName) {
+    const unsigned char cmykRed[4] = {255, 0, 0, 255};
+    const std::vector<LoadCase> cases = {
+        {"rgba png", "a.png", [] { return testsupport::makePng(5, 3, testsupport::solid(5, 3, kRed)); }, 5, 3},
+        {"png named .jpg", "b.jpg", [] { return testsupport::makePng(4, 7, testsupport::solid(4, 7, kRed)); }, 4, 7},
+        {"jpeg named .png", "c.png", [] { return testsupport::makeJpeg(9, 2, testsupport::solid(9, 2, kRed)); }, 9, 2},
+        {"grey png", "d.png",
+         [] { return testsupport::makePng(3, 3, testsupport::solid(3, 3, kRed), testsupport::PngFormat::Gray); }, 3, 3},
+        {"palette png", "e.png",
+         [] {
+             const unsigned char map[8] = {255, 0, 0, 255, 0, 0, 255, 128};
+             const unsigned char index[6] = {0, 1, 0, 1, 0, 1};
+             return encodePng(PNG_FORMAT_RGBA_COLORMAP, 3, 2, index, map, 2);
+         },
+         3, 2},
+        {"16-bit png", "f.png",
+         [] {
+             const std::uint16_t grey[4] = {0, 65535, 0, 65535};
+             return encodePng(PNG_FORMAT_LINEAR_Y, 2, 2, grey);
+         },
+         2, 2},
+        {"baseline jpeg", "g.jpg", [] { return testsupport::makeJpeg(17, 9, halves(17, 9, kRed, kBlue)); }, 17, 9},
+        {"progressive jpeg", "h.jpeg",
+         [] { return testsupport::makeJpeg(17, 9, halves(17, 9, kRed, kBlue), 90, true); }, 17, 9},
+        {"grey jpeg", "i.jpg",
+         [] { return testsupport::makeJpeg(8, 16, halves(8, 16, kRed, kBlue), 90, false, true); }, 8, 16},
+        {"cmyk jpeg", "j.jpg", [&] { return makeCmykJpeg(6, 5, cmykRed); }, 6, 5},
+        {"jpeg cut short", "k.jpg", [] { return jpegCutShort(64, 64); }, 64, 64},
+        {"one pixel", "l.png", [] { return testsupport::makePng(1, 1, testsupport::solid(1, 1, kBlue)); }, 1, 1},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        headless::clearRecord();
+        log.clear();
+        ofImage image;
+        EXPECT_TRUE(image.load(write(c.fileName, c.bytes())));
+        EXPECT_TRUE(image.isAllocated());
+        EXPECT_EQ(image.getWidth(), static_cast<float>(c.width));
+        EXPECT_EQ(image.getHeight(), static_cast<float>(c.height));
+        ASSERT_EQ(headless::uploads().size(), 1u);
+        EXPECT_EQ(headless::uploads()[0].width, c.width);
+        EXPECT_EQ(headless::uploads()[0].height, c.height);
+        EXPECT_TRUE(log.lines().empty());
+    }
+    EXPECT_EQ(headless::liveTextures(), 0);
+}
+
+struct FailCase {
+    const char* name;
+    std::function<std::string()> bytes;  // none: the path is made by `path`
+};
+
+TEST_F(ImageTest, BrokenAndForeignFilesFailWithTheKitsLineAndLeaveTheImageEmpty) {
+    const std::string png = testsupport::makePng(32, 32, testsupport::solid(32, 32, kRed));
+    const std::vector<FailCase> cases = {
+        {"zero bytes", [] { return std::string(); }},
+        {"png cut short", [&] { return png.substr(0, png.size() / 2); }},
+        {"png signature only", [&] { return png.substr(0, 8); }},
+        {"png with a broken pixel stream",
+         [&] {
+             std::string bad = png;
+             const std::size_t idat = bad.find("IDAT");
+             for (std::size_t i = idat + 6; i < idat + 14; ++i) bad[i] = static_cast<char>(~bad[i]);
+             return bad;
+         }},
+        {"jpeg start then garbage", [] { return std::string("\xFF\xD8\xFF") + std::string(200, '\x5A'); }},
+        {"jpeg header only", [] { return testsupport::makeJpeg(8, 8, testsupport::solid(8, 8, kRed)).substr(0, 20); }},
+        {"random bytes",
+         [] {
+             const char bytes[] = "\x13\x37\xC0\xDE\x00\x01\x02\x03 not a picture";
+             return std::string(bytes, sizeof bytes - 1);
+         }},
+        {"text", [] { return std::string("This is a note, not a scan.\n"); }},
+        {"png claiming 20000 x 20000", [] { return pngHeaderOnly(20000, 20000); }},
+        {"jpeg claiming 30000 x 30000", [] { return jpegClaiming(30000, 30000); }},
+    };
+    int n = 0;
+    for (const FailCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        const std::string path = write("broken" + std::to_string(n++) + ".jpg", c.bytes());
+        ofImage image;
+        EXPECT_FALSE(image.load(path));
+        EXPECT_FALSE(image.isAllocated());
+        EXPECT_EQ(image.getWidth(), 0.0f);
+        EXPECT_EQ(image.getHeight(), 0.0f);
+        EXPECT_EQ(log.lines(), std::vector<std::string>{failureLine(path)});
+    }
+    for (const std::string& path : {dir / "missing.png", dir.str()}) {
+        SCOPED_TRACE(path);
+        log.clear();
+        ofImage image;
+        EXPECT_FALSE(image.load(path));
+        EXPECT_EQ(log.lines(), std::vector<std::string>{failureLine(path)});
+    }
+    EXPECT_TRUE(headless::uploads().empty());
+}
+
+TEST_F(ImageTest, RelativeNameIsFoundInTheDataFolderAndLoggedAsGiven) {
+    const std::string oldRoot = ofToDataPath("");
+    ofSetDataPathRoot(dir.path());
+    write("scan.png", testsupport::makePng(3, 2, testsupport::solid(3, 2, kRed)));
+    ofImage image;
+    EXPECT_TRUE(image.load("scan.png"));
+    EXPECT_EQ(image.getWidth(), 3.0f);
+    EXPECT_FALSE(image.load("absent.png"));
+    ofSetDataPathRoot(oldRoot);
+    EXPECT_EQ(log.lines(), std::vector<std::string>{failureLine("absent.png")});
+}
+
+TEST_F(ImageTest, FailedLoadEmptiesAnImageThatHeldAPicture) {
+    ofImage image;
+    ASSERT_TRUE(image.load(write("ok.png", testsupport::makePng(4, 4, testsupport::solid(4, 4, kRed)))));
+    EXPECT_FALSE(image.load(write("bad.png", "junk")));
+    EXPECT_FALSE(image.isAllocated());
+    EXPECT_EQ(headless::liveTextures(), 0);
+}
+
+// --- copies share one texture ---
+
+TEST_F(ImageTest, CopySharesOneTextureThatGoesWithTheLastCopy) {
+    const std::string path = write("p.png", testsupport::makePng(40, 30, testsupport::solid(40, 30, kBlue)));
+    ofImage next;
+    ASSERT_TRUE(next.load(path));
+    const unsigned texture = headless::uploads().at(0).texture;
+    {
+        ofImage current;
+        current = next;
+        EXPECT_EQ(headless::uploads().size(), 1u);
+        EXPECT_TRUE(current.isAllocated());
+        EXPECT_EQ(current.getWidth(), 40.0f);
+        EXPECT_EQ(current.getHeight(), 30.0f);
+
+        next.clear();
+        EXPECT_FALSE(next.isAllocated());
+        EXPECT_TRUE(current.isAllocated());
+        EXPECT_TRUE(headless::frees().empty());
+
+        current.draw(0, 0);
+        ASSERT_EQ(headless::current().quads.size(), 1u);
+        EXPECT_EQ(headless::current().quads[0].texture, texture);
+    }
+    EXPECT_EQ(headless::frees(), std::vector<unsigned>{texture});
+    EXPECT_EQ(headless::liveTextures(), 0);
+}
+
+TEST_F(ImageTest, AssignmentReleasesWhatTheTargetHeldAndCopiesEmptiness) {
+    ofImage a, b, empty;
+    ASSERT_TRUE(a.load(write("a.png", testsupport::makePng(2, 2, testsupport::solid(2, 2, kRed)))));
+    ASSERT_TRUE(b.load(write("b.png", testsupport::makePng(3, 3, testsupport::solid(3, 3, kBlue)))));
+    const unsigned textureA = headless::uploads().at(0).texture;
+
+    ofImage& alias = a;
+    a = alias;  // a picture assigned to itself stays
+    EXPECT_TRUE(a.isAllocated());
+    EXPECT_TRUE(headless::frees().empty());
+
+    a = b;
+    EXPECT_EQ(headless::frees(), std::vector<unsigned>{textureA});
+    EXPECT_EQ(a.getWidth(), 3.0f);
+
+    a = empty;
+    EXPECT_FALSE(a.isAllocated());
+    EXPECT_EQ(a.getWidth(), 0.0f);
+    EXPECT_TRUE(b.isAllocated());
+    EXPECT_EQ(headless::liveTextures(), 1);
+}
+
+TEST_F(ImageTest, LoadingIntoOneCopyLeavesTheOtherItsPicture) {
+    ofImage current, next;
+    ASSERT_TRUE(next.load(write("old.png", testsupport::makePng(2, 2, testsupport::solid(2, 2, kRed)))));
+    current = next;
+    const unsigned oldTexture = headless::uploads().at(0).texture;
+
+    ASSERT_TRUE(next.load(write("new.png", testsupport::makePng(5, 4, testsupport::solid(5, 4, kBlue)))));
+    EXPECT_EQ(current.getWidth(), 2.0f);
+    EXPECT_EQ(next.getWidth(), 5.0f);
+    EXPECT_TRUE(headless::frees().empty());
+
+    EXPECT_FALSE(next.load(write("bad.png", "")));
+    EXPECT_EQ(current.getWidth(), 2.0f);
+    current.draw(0, 0);
+    EXPECT_EQ(headless::current().quads.at(0).texture, oldTexture);
+    EXPECT_EQ(headless::liveTextures(), 1);
+}
+
+// --- the texture holds no more than the screen can show ---
+
+struct ReduceCase {
+    const char* name;
+    int screenW, screenH, maxSide;
+    std::function<std::string()> bytes;
+    int width, height;        // the picture's own size
+    int textureW, textureH;   // what is uploaded
+};
+
+TEST_F(ImageTest, TextureIsReducedToTheScreenAndTheTextureLimitButThePictureKeepsItsSize) {
+    const std::vector<ReduceCase> cases = {
+        {"png wider than the screen", 64, 48, 16384,
+         [] { return testsupport::makePng(400, 100, testsupport::solid(400, 100, kRed)); }, 400, 100, 64, 16},
+        {"grey png taller than the screen", 64, 48, 16384,
+         [] {
+             return testsupport::makePng(90, 300, testsupport::solid(90, 300, kRed), testsupport::PngFormat::Gray);
+         },
+         90, 300, 14, 48},
+        {"jpeg scaled in the decoder to the screen exactly", 100, 75, 16384,
+         [] { return testsupport::makeJpeg(800, 600, halves(800, 600, kRed, kBlue)); }, 800, 600, 100, 75},
+        {"jpeg scaled, then filtered", 64, 48, 16384,
+         [] { return testsupport::makeJpeg(333, 250, halves(333, 250, kRed, kBlue)); }, 333, 250, 64, 48},
+        {"progressive grey jpeg", 64, 48, 16384,
+         [] { return testsupport::makeJpeg(300, 200, halves(300, 200, kRed, kBlue), 90, true, true); }, 300, 200,
+         64, 43},
+        {"beyond the texture limit on a large screen", 1920, 1080, 32,
+         [] { return testsupport::makePng(100, 50, testsupport::solid(100, 50, kBlue)); }, 100, 50, 32, 16},
+        {"a line of pixels", 64, 48, 16384,
+         [] { return testsupport::makePng(1000, 1, testsupport::solid(1000, 1, kBlue)); }, 1000, 1, 64, 1},
+        {"smaller than the screen: untouched", 64, 48, 16384,
+         [] { return testsupport::makeJpeg(30, 20, testsupport::solid(30, 20, kRed)); }, 30, 20, 30, 20},
+    };
+    for (const ReduceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        headless::reset();
+        headless::setScreenSize(c.screenW, c.screenH);
+        headless::setMaxTextureSide(c.maxSide);
+        ofImage image;
+        ASSERT_TRUE(image.load(write("big.img", c.bytes())));
+        EXPECT_EQ(image.getWidth(), static_cast<float>(c.width));
+        EXPECT_EQ(image.getHeight(), static_cast<float>(c.height));
+        ASSERT_EQ(headless::uploads().size(), 1u);
+        EXPECT_EQ(headless::uploads()[0].width, c.textureW);
+        EXPECT_EQ(headless::uploads()[0].height, c.textureH);
+    }
+}
+
+TEST_F(ImageTest, ReducedPictureDrawsAtItsOwnSize) {
+    headless::setScreenSize(64, 48);
+    ofImage image;
+    ASSERT_TRUE(image.load(write("wide.png", testsupport::makePng(400, 100, testsupport::solid(400, 100, kRed)))));
+    ofSetRectMode(OF_RECTMODE_CENTER);
+    image.draw(10, 20);
+    ofSetRectMode(OF_RECTMODE_CORNER);
+    ASSERT_EQ(headless::current().quads.size(), 1u);
+    const headless::Quad& q = headless::current().quads[0];
+    EXPECT_FLOAT_EQ(q.x[0], -190.0f);
+    EXPECT_FLOAT_EQ(q.y[0], -30.0f);
+    EXPECT_FLOAT_EQ(q.x[2], 210.0f);
+    EXPECT_FLOAT_EQ(q.y[2], 70.0f);
+}
+
+TEST_F(ImageTest, EmptyImageDrawsNothing) {
+    ofImage image;
+    image.draw(0, 0);
+    EXPECT_TRUE(headless::current().quads.empty());
+}
+
+// --- what the decoders make of the pixels ---
+
+struct PixelCase {
+    const char* name;
+    std::function<std::string()> bytes;
+    int x, y;          // a pixel to look at
+    Rgba expected;
+    int tolerance;     // JPEG is lossy; PNG must be exact
+};
+
+imageio::Decoded decode(const std::string& path, imageio::Limits limits = {}) {
+    imageio::Decoded d;
+    std::string error;
+    if (!imageio::decodeFile(path, limits, d, error)) throw std::runtime_error("decode failed: " + error);
+    return d;
+}
+
+Rgba pixelAt(const imageio::Pixels& p, int x, int y) {
+    const unsigned char* o = p.data.get() + (static_cast<std::size_t>(y) * p.width + x) * 4;
+    return {o[0], o[1], o[2], o[3]};
+}
+
+void expectNear(Rgba actual, Rgba expected, int tolerance) {
+    EXPECT_NEAR(actual.r, expected.r, tolerance);
+    EXPECT_NEAR(actual.g, expected.g, tolerance);
+    EXPECT_NEAR(actual.b, expected.b, tolerance);
+    EXPECT_NEAR(actual.a, expected.a, tolerance);
+}
+
+TEST_F(ImageTest, DecodersTurnEveryKindIntoStraightRgba) {
+    const std::vector<Rgba> pattern = {{10, 20, 30, 255}, {200, 100, 50, 128}, {0, 0, 0, 0}, {255, 255, 255, 255}};
+    const unsigned char palette[8] = {255, 0, 0, 255, 0, 0, 255, 64};
+    const unsigned char indices[4] = {0, 1, 1, 0};
+    const unsigned char ga[8] = {0, 255, 77, 128, 255, 0, 200, 255};
+    const std::uint16_t grey16[4] = {0, 65535, 65535, 0};
+    const std::uint16_t rgb16[6] = {65535, 0, 0, 0, 0, 65535};
+    const unsigned char cmykRed[4] = {255, 0, 0, 255};
+    const unsigned char cmykGrey[4] = {255, 255, 255, 128};
+    const std::vector<PixelCase> cases = {
+        {"rgba png keeps straight alpha", [&] { return testsupport::makePng(2, 2, pattern); }, 1, 0, {200, 100, 50, 128}, 0},
+        {"rgb png is opaque", [&] { return testsupport::makePng(2, 2, pattern, testsupport::PngFormat::Rgb); }, 0, 0,
+         {10, 20, 30, 255}, 0},
+        {"grey png spreads to all three", [&] { return testsupport::makePng(2, 2, pattern, testsupport::PngFormat::Gray); },
+         1, 1, {255, 255, 255, 255}, 0},
+        {"palette png with transparency", [&] { return encodePng(PNG_FORMAT_RGBA_COLORMAP, 2, 2, indices, palette, 2); },
+         1, 0, {0, 0, 255, 64}, 0},
+        {"grey+alpha png", [&] { return encodePng(PNG_FORMAT_GA, 2, 2, ga); }, 1, 0, {77, 77, 77, 128}, 0},
+        {"16-bit grey png", [&] { return encodePng(PNG_FORMAT_LINEAR_Y, 2, 2, grey16); }, 1, 0, {255, 255, 255, 255}, 0},
+        {"16-bit rgb png", [&] { return encodePng(PNG_FORMAT_LINEAR_RGB, 2, 1, rgb16); }, 1, 0, {0, 0, 255, 255}, 0},
+        {"baseline jpeg", [] { return testsupport::makeJpeg(32, 16, halves(32, 16, kRed, kBlue)); }, 28, 8,
+         {0, 0, 255, 255}, 12},
+        {"progressive jpeg", [] { return testsupport::makeJpeg(32, 16, halves(32, 16, kRed, kBlue), 95, true); }, 3, 3,
+         {255, 0, 0, 255}, 12},
+        {"grey jpeg", [] { return testsupport::makeJpeg(16, 16, testsupport::solid(16, 16, {90, 90, 90, 255}), 95,
+                                                        false, true); },
+         5, 5, {90, 90, 90, 255}, 3},
+        {"cmyk jpeg red", [&] { return makeCmykJpeg(8, 8, cmykRed); }, 4, 4, {255, 0, 0, 255}, 4},
+        {"cmyk jpeg with half black", [&] { return makeCmykJpeg(8, 8, cmykGrey); }, 4, 4, {128, 128, 128, 255}, 4},
+        {"jpeg cut short keeps what decoded", [] { return jpegCutShort(64, 64); }, 5, 2, {255, 0, 0, 255}, 12},
+    };
+    for (const PixelCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const imageio::Decoded d = decode(write("pixels.bin", c.bytes()));
+        ASSERT_EQ(d.rgba.channels, 4);
+        EXPECT_EQ(d.rgba.width, d.own.width);
+        expectNear(pixelAt(d.rgba, c.x, c.y), c.expected, c.tolerance);
+    }
+}
+
+TEST_F(ImageTest, ReductionAveragesBoxesAndKeepsInvisibleColourOut) {
+    // 2 x 1 into 1 x 1: an opaque blue pixel and a fully transparent red one. Averaging colour
+    // without alpha would give purple at the edges of every transparent area.
+    const std::vector<Rgba> edge = {{0, 0, 255, 255}, {255, 0, 0, 0}};
+    imageio::Decoded d = decode(write("edge.png", testsupport::makePng(2, 1, edge)), {1, 1});
+    ASSERT_EQ(d.rgba.width, 1);
+    expectNear(pixelAt(d.rgba, 0, 0), {0, 0, 255, 128}, 1);
+
+    // 5 x 1 grey into 2 x 1: every source pixel counts once, in the box it starts in.
+    const std::vector<Rgba> ramp = {{0, 0, 0, 255}, {100, 0, 0, 255}, {200, 0, 0, 255}, {40, 0, 0, 255},
+                                    {60, 0, 0, 255}};
+    d = decode(write("ramp.png", testsupport::makePng(5, 1, ramp, testsupport::PngFormat::Gray)), {2, 2});
+    ASSERT_EQ(d.rgba.width, 2);
+    ASSERT_EQ(d.rgba.height, 1);
+    expectNear(pixelAt(d.rgba, 0, 0), {50, 50, 50, 255}, 0);
+    expectNear(pixelAt(d.rgba, 1, 0), {100, 100, 100, 255}, 0);
+
+    // Halves stay halves after a scaled JPEG decode and the filter.
+    d = decode(write("halves.jpg", testsupport::makeJpeg(640, 480, halves(640, 480, kRed, kBlue))), {40, 40});
+    ASSERT_EQ(d.rgba.width, 40);
+    ASSERT_EQ(d.rgba.height, 30);
+    expectNear(pixelAt(d.rgba, 5, 15), kRed, 12);
+    expectNear(pixelAt(d.rgba, 35, 15), kBlue, 12);
+}
+
+TEST(ImageFit, FitsTheBoxKeepingTheAspect) {
+    struct Case {
+        imageio::Size own;
+        imageio::Limits box;
+        imageio::Size fitted;
+    };
+    const std::vector<Case> cases = {
+        {{4960, 7016}, {1920, 1080}, {764, 1080}},
+        {{7016, 4960}, {1920, 1080}, {1528, 1080}},
+        {{4000, 1000}, {1920, 1080}, {1920, 480}},
+        {{800, 600}, {1920, 1080}, {800, 600}},
+        {{800, 600}, {0, 0}, {800, 600}},
+        {{100000, 2}, {1920, 1080}, {1920, 1}},
+        {{20000, 100}, {16384, 16384}, {16384, 82}},
+    };
+    for (const Case& c : cases) {
+        const imageio::Size s = imageio::fitWithin(c.own, c.box);
+        EXPECT_EQ(s.width, c.fitted.width) << c.own.width << "x" << c.own.height;
+        EXPECT_EQ(s.height, c.fitted.height) << c.own.width << "x" << c.own.height;
+    }
+}
+
+}  // namespace
