@@ -1,0 +1,32 @@
+// Kit layer, GLFW/OpenGL backend, internal: what the platform half (platform_glfw.cpp) and the
+// renderer half (renderer_gl.cpp) ask of each other. Nothing outside this backend includes it.
+#pragma once
+
+#include <string>
+
+namespace ofkit::glfw_gl {
+
+struct Size {
+    int width;
+    int height;
+};
+
+// --- platform_glfw.cpp ---
+
+// The primary monitor's current video mode (0 x 0 without a window).
+Size monitorSize();
+// The drawable's size in pixels; differs from the window size on scaled (HiDPI) outputs.
+Size framebufferSize();
+bool hasWindow();
+
+// --- renderer_gl.cpp ---
+
+// Called with the new context current. Fails (filling `error`) when the context cannot draw
+// what this renderer needs.
+bool startRenderer(std::string& error);
+// Called while the context is still current, just before it goes away.
+void stopRenderer();
+// Logs the first OpenGL error of the run, once; called at the end of every frame.
+void checkErrors();
+
+}  // namespace ofkit::glfw_gl

@@ -1,0 +1,225 @@
+// Tests of the real GLFW/OpenGL backend on a virtual X server (run through with-xvfb.sh, whose
+// screen is 1280 x 1024): window modes and sizes, full-screen switching, a texture drawn at a known
+// alpha read back from the frame, and keys typed through the XTEST extension.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <vector>
+
+#include "backend.h"
+#include "graphics_state.h"
+#include "ofMain.h"
+#include "runner.h"
+
+namespace {
+
+constexpr int screenWidth = 1280;
+constexpr int screenHeight = 1024;
+
+struct Pixel {
+    int r, g, b;
+};
+
+// Draws what the test asks, then keeps a copy of the frame before it is presented.
+class ProbeApp : public ofBaseApp {
+public:
+    std::function<void()> paint;
+    std::vector<std::uint8_t> frame;
+    int frameWidth = 0;
+    int frameHeight = 0;
+
+    void draw() override {
+        if (paint) paint();
+        frameWidth = ofGetWidth();
+        frameHeight = ofGetHeight();
+        frame.assign(static_cast<std::size_t>(frameWidth) * frameHeight * 4, 0);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadBuffer(GL_BACK);
+        glReadPixels(0, 0, frameWidth, frameHeight, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+    }
+
+    // (x, y) in window pixels, y down; OpenGL's rows run bottom up.
+    Pixel at(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(frameHeight - 1 - y) * frameWidth + x) * 4;
+        return {frame[i], frame[i + 1], frame[i + 2]};
+    }
+};
+
+std::shared_ptr<ofAppBaseWindow> open(ofWindowMode mode) {
+    ofGLFWWindowSettings settings;
+    settings.setSize(1024, 768);
+    settings.windowMode = mode;
+    return ofCreateWindow(settings);
+}
+
+void expectNear(const Pixel& got, const Pixel& want, const char* where) {
+    SCOPED_TRACE(where);
+    EXPECT_NEAR(got.r, want.r, 2);
+    EXPECT_NEAR(got.g, want.g, 2);
+    EXPECT_NEAR(got.b, want.b, 2);
+}
+
+class GlBackend : public ::testing::Test {
+protected:
+    void TearDown() override { ofkit::shutdown(); }
+};
+
+TEST_F(GlBackend, WindowModesGiveTheirSizes) {
+    struct Case {
+        ofWindowMode mode;
+        bool fullscreen;
+        int width, height;
+    };
+    const Case cases[] = {
+        {OF_WINDOW, false, 1024, 768},
+        {OF_FULLSCREEN, true, screenWidth, screenHeight},
+        {OF_GAME_MODE, true, screenWidth, screenHeight},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        auto window = open(c.mode);
+        ASSERT_TRUE(window);
+        EXPECT_EQ(ofkit::backend::isFullscreen(), c.fullscreen);
+        EXPECT_EQ(ofGetWidth(), c.width);
+        EXPECT_EQ(ofGetHeight(), c.height);
+        const ofkit::backend::TextureLimits limits = ofkit::backend::textureLimits();
+        EXPECT_EQ(limits.screenWidth, screenWidth);
+        EXPECT_EQ(limits.screenHeight, screenHeight);
+        EXPECT_GE(limits.maxTextureSide, 2048);
+    }
+}
+
+// A 48 x 32 texture of six 16 x 16 blocks, drawn white at alpha 128, centred and scaled by 4, over
+// black. Texel alpha and colour alpha multiply; the rows must come out top row first.
+TEST_F(GlBackend, TextureAtAlphaOverBlack) {
+    auto window = open(OF_FULLSCREEN);
+    const Pixel blocks[2][3] = {{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}}, {{255, 255, 255}, {128, 128, 128}, {255, 255, 255}}};
+    const int blockAlpha[2][3] = {{255, 255, 255}, {255, 255, 128}};
+    std::vector<std::uint8_t> rgba(48 * 32 * 4);
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 48; ++x) {
+            const Pixel& p = blocks[y / 16][x / 16];
+            std::uint8_t* t = &rgba[(static_cast<std::size_t>(y) * 48 + x) * 4];
+            t[0] = static_cast<std::uint8_t>(p.r);
+            t[1] = static_cast<std::uint8_t>(p.g);
+            t[2] = static_cast<std::uint8_t>(p.b);
+            t[3] = static_cast<std::uint8_t>(blockAlpha[y / 16][x / 16]);
+        }
+    }
+    const ofkit::backend::TextureId texture = ofkit::backend::uploadTexture(rgba.data(), 48, 32);
+    ASSERT_NE(texture, 0u);
+
+    auto app = std::make_shared<ProbeApp>();
+    app->paint = [texture] {
+        ofBackground(0, 255);
+        ofSetRectMode(OF_RECTMODE_CENTER);
+        ofSetColor(255, 255, 255, 128);
+        ofPushMatrix();
+        ofTranslate(ofGetWidth() / 2, ofGetHeight() / 2, 0);
+        ofScale(4, 4, 1);
+        ofkit::drawTexture(texture, 0, 0, 48, 32);
+        ofPopMatrix();
+        ofSetColor(255);
+    };
+    ofRunApp(window, app);
+    ASSERT_TRUE(ofkit::runFrame());
+    ASSERT_EQ(app->frameWidth, screenWidth);
+
+    // Drawn 192 x 128 with its top-left corner at (640 - 96, 512 - 64).
+    const int left = 544;
+    const int top = 448;
+    for (int by = 0; by < 2; ++by) {
+        for (int bx = 0; bx < 3; ++bx) {
+            const double opacity = 128.0 / 255 * blockAlpha[by][bx] / 255;
+            const Pixel& b = blocks[by][bx];
+            const Pixel want{static_cast<int>(b.r * opacity + 0.5), static_cast<int>(b.g * opacity + 0.5),
+                             static_cast<int>(b.b * opacity + 0.5)};
+            const int cx = left + 4 * (16 * bx + 8);
+            const int cy = top + 4 * (16 * by + 8);
+            expectNear(app->at(cx, cy), want, "block centre");
+            expectNear(app->at(cx - 28, cy - 28), want, "block corner");
+        }
+    }
+    expectNear(app->at(left - 2, top + 64), {0, 0, 0}, "left of the picture");
+    expectNear(app->at(left + 192 + 1, top + 64), {0, 0, 0}, "right of the picture");
+    expectNear(app->at(640, top - 2), {0, 0, 0}, "above the picture");
+    expectNear(app->at(640, top + 128 + 1), {0, 0, 0}, "below the picture");
+    expectNear(app->at(5, 5), {0, 0, 0}, "screen corner");
+    ofkit::backend::freeTexture(texture);
+}
+
+// After each switch the drawing must span the new size: a stale projection or viewport would
+// leave the far corner black or draw past it.
+TEST_F(GlBackend, FullScreenSwitchesAndDrawingFollows) {
+    auto window = open(OF_FULLSCREEN);
+    const std::uint8_t white[4] = {255, 255, 255, 255};
+    const ofkit::backend::TextureId texture = ofkit::backend::uploadTexture(white, 1, 1);
+    ASSERT_NE(texture, 0u);
+    auto app = std::make_shared<ProbeApp>();
+    app->paint = [texture] {
+        ofBackground(0, 255);
+        ofkit::drawTexture(texture, 0, 0, static_cast<float>(ofGetWidth()) / 2, static_cast<float>(ofGetHeight()));
+    };
+    ofRunApp(window, app);
+
+    struct Step {
+        bool fullscreen;
+        int width, height;
+    };
+    const Step steps[] = {{false, 1024, 768}, {false, 1024, 768}, {true, screenWidth, screenHeight},
+                          {true, screenWidth, screenHeight}, {false, 1024, 768}};
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.fullscreen ? "full screen" : "window");
+        ofSetFullscreen(s.fullscreen);
+        EXPECT_EQ(ofkit::backend::isFullscreen(), s.fullscreen);
+        EXPECT_EQ(ofGetWidth(), s.width);
+        EXPECT_EQ(ofGetHeight(), s.height);
+        ASSERT_TRUE(ofkit::runFrame());
+        ASSERT_EQ(app->frameWidth, s.width);
+        expectNear(app->at(1, 1), {255, 255, 255}, "top left");
+        expectNear(app->at(s.width / 2 - 2, s.height - 2), {255, 255, 255}, "bottom, left half");
+        expectNear(app->at(s.width / 2 + 2, s.height - 2), {0, 0, 0}, "bottom, right half");
+    }
+    ofkit::backend::freeTexture(texture);
+}
+
+TEST_F(GlBackend, TextureBeyondTheLimitIsRefused) {
+    auto window = open(OF_WINDOW);
+    const int side = ofkit::backend::textureLimits().maxTextureSide;
+    const std::uint8_t pixel[4] = {0, 0, 0, 0};
+    // Refused before the pixels are read, so one pixel of data is enough.
+    EXPECT_EQ(ofkit::backend::uploadTexture(pixel, side + 1, 1), 0u);
+    EXPECT_EQ(ofkit::backend::uploadTexture(pixel, 1, side + 1), 0u);
+    EXPECT_EQ(ofkit::backend::uploadTexture(pixel, 0, 1), 0u);
+}
+
+class KeyRecorder : public ofBaseApp {
+public:
+    std::vector<int> keys;
+    int frames = 0;
+    void keyPressed(int key) override { keys.push_back(key); }
+    void update() override {
+        // Typed once the window is mapped and has the pointer; the bound keeps a lost key from
+        // hanging the test (10 s at 60 frames a second).
+        if (++frames == 3) typed = std::system("xdotool key q Q space Escape") == 0;
+        if (frames > 600) ofkit::backend::requestClose();
+    }
+    bool typed = false;
+};
+
+// Keys come as characters (Shift applied), Escape ends the loop and is not delivered.
+TEST_F(GlBackend, TypedKeysArriveAsCharactersAndEscapeEndsTheLoop) {
+    if (std::system("command -v xdotool >/dev/null 2>&1") != 0) GTEST_SKIP() << "xdotool is not installed";
+    auto window = open(OF_FULLSCREEN);
+    auto app = std::make_shared<KeyRecorder>();
+    ofRunApp(window, app);
+    EXPECT_EQ(ofRunMainLoop(), 0);
+    ASSERT_TRUE(app->typed);
+    EXPECT_LT(app->frames, 600) << "Escape did not end the loop";
+    EXPECT_EQ(app->keys, (std::vector<int>{113, 81, 32}));
+}
+
+}  // namespace

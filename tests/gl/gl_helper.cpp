@@ -1,0 +1,50 @@
+// Test helper for the GLFW/OpenGL backend, run as a child process by the tests (and by hand to
+// measure frame pacing).
+//   gl_helper open      opens the full-screen window, runs one frame, exits 0
+//   gl_helper pace N    runs N frames of a cleared screen and prints the frame rate it reached
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "backend.h"
+#include "ofMain.h"
+
+namespace {
+
+class FrameCounter : public ofBaseApp {
+public:
+    explicit FrameCounter(int frames) : limit(frames) {}
+    void draw() override {
+        ofBackground(0);
+        if (++drawn >= limit) ofkit::backend::requestClose();
+    }
+    int drawn = 0;
+
+private:
+    int limit;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: gl_helper open | pace N\n");
+        return 2;
+    }
+    const bool pace = std::strcmp(argv[1], "pace") == 0;
+    const int frames = pace && argc > 2 ? std::atoi(argv[2]) : 1;
+
+    ofGLFWWindowSettings settings;
+    settings.setSize(1024, 768);
+    settings.windowMode = OF_FULLSCREEN;
+    auto window = ofCreateWindow(settings);
+
+    auto app = std::make_shared<FrameCounter>(frames);
+    ofRunApp(window, app);
+    const auto start = std::chrono::steady_clock::now();
+    ofRunMainLoop();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (pace) std::printf("%d frames in %.3f s: %.2f fps\n", app->drawn, seconds, app->drawn / seconds);
+    return 0;
+}
