@@ -1,0 +1,438 @@
+// Tests of the Win32 file layer over Linux: code-page conversion, opening with readers alone
+// admitted (the writer test by read lease), file times, and deletion that refuses a written file.
+#include "win32file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+using testsupport::writeFile;
+
+namespace {
+
+std::u16string widen(const std::string& bytes) {
+    const int n = MultiByteToWideChar(CP_ACP, 0, bytes.c_str(), static_cast<int>(bytes.size()) + 1, nullptr, 0);
+    std::u16string out(static_cast<std::size_t>(n), u'\0');
+    if (n > 0) MultiByteToWideChar(CP_ACP, 0, bytes.c_str(), static_cast<int>(bytes.size()) + 1, &out[0], n);
+    return out;
+}
+
+HANDLE openForTimes(const std::string& path) {
+    return CreateFileW(widen(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+// True when the open succeeds; the handle is closed again.
+bool opens(const std::string& path) {
+    HANDLE h = openForTimes(path);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    EXPECT_TRUE(CloseHandle(h));
+    return true;
+}
+
+std::uint64_t ticks(const FILETIME& t) {
+    return (static_cast<std::uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+}
+
+// The file's birth time as statx reports it, in 100-ns ticks since 1601.
+std::uint64_t birthTicks(const std::string& path) {
+    struct statx s {};
+    EXPECT_EQ(0, ::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &s));
+    EXPECT_TRUE(s.stx_mask & STATX_BTIME);
+    return (static_cast<std::uint64_t>(s.stx_btime.tv_sec) + 11644473600ull) * 10000000ull + s.stx_btime.tv_nsec / 100;
+}
+
+// A file descriptor that closes itself.
+struct Fd {
+    explicit Fd(int fd) : fd(fd) {}
+    ~Fd() { close(); }
+    void close() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    int fd;
+};
+
+// Another process that holds a file open for writing until released.
+class WriterProcess {
+public:
+    explicit WriterProcess(const std::string& path) {
+        int ready[2], hold[2];
+        if (::pipe(ready) != 0 || ::pipe(hold) != 0) return;
+        pid = ::fork();
+        if (pid == 0) {
+            ::close(ready[0]);
+            ::close(hold[1]);
+            const int fd = ::open(path.c_str(), O_WRONLY);
+            char c = fd >= 0 ? 'y' : 'n';
+            if (::write(ready[1], &c, 1) != 1) _exit(1);
+            if (::read(hold[0], &c, 1) < 0) _exit(1);  // returns 0 once the parent closes its end
+            _exit(0);
+        }
+        ::close(ready[1]);
+        ::close(hold[0]);
+        char c = 'n';
+        writing = ::read(ready[0], &c, 1) == 1 && c == 'y';
+        ::close(ready[0]);
+        holdFd = hold[1];
+    }
+    ~WriterProcess() { release(); }
+    void release() {
+        if (holdFd < 0) return;
+        ::close(holdFd);
+        holdFd = -1;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+    }
+    bool writing = false;
+
+private:
+    pid_t pid = -1;
+    int holdFd = -1;
+};
+
+}  // namespace
+
+// --- MultiByteToWideChar -------------------------------------------------------------------------
+
+struct WidenCase {
+    const char* name;
+    std::string bytes;  // without the terminating NUL, which is converted as well
+    std::u16string units;  // with the converted NUL
+    friend void PrintTo(const WidenCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WidenTable : public ::testing::TestWithParam<WidenCase> {};
+
+TEST_P(WidenTable, ConvertsTheBytesAndTheCountedNul) {
+    const WidenCase& c = GetParam();
+    EXPECT_EQ(widen(c.bytes), c.units);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Utf8, WidenTable,
+    ::testing::Values(
+        WidenCase{"ascii", "abc", std::u16string(u"abc\0", 4)},
+        WidenCase{"empty", "", std::u16string(1, u'\0')},
+        WidenCase{"two_byte", "\xC3\xA9", std::u16string(u"\u00E9\0", 2)},
+        WidenCase{"three_byte", "\xE2\x82\xAC", std::u16string(u"\u20AC\0", 2)},
+        WidenCase{"four_byte_pair", "\xF0\x9F\x93\xB7", std::u16string(u"\U0001F4F7\0", 3)},
+        WidenCase{"lone_high_byte", "a\xFFz", std::u16string(u"a\uFFFDz\0", 4)},
+        WidenCase{"latin1_e_acute", "caf\xE9", std::u16string(u"caf\uFFFD\0", 5)},
+        WidenCase{"truncated_at_end", "\xE2\x82", std::u16string(u"\uFFFD\0", 2)},
+        WidenCase{"truncated_before_ascii", "\xE2\x82" "A", std::u16string(u"\uFFFDA\0", 3)},
+        WidenCase{"stray_continuation", "\x80\xBF", std::u16string(u"\uFFFD\uFFFD\0", 3)},
+        WidenCase{"overlong_nul", "\xC0\x80", std::u16string(u"\uFFFD\uFFFD\0", 3)},
+        WidenCase{"overlong_three", "\xE0\x80\xAF", std::u16string(u"\uFFFD\uFFFD\uFFFD\0", 4)},
+        WidenCase{"surrogate_encoded", "\xED\xA0\x80", std::u16string(u"\uFFFD\uFFFD\uFFFD\0", 4)},
+        WidenCase{"above_10ffff", "\xF4\x90\x80\x80", std::u16string(u"\uFFFD\uFFFD\uFFFD\uFFFD\0", 5)},
+        WidenCase{"max_code_point", "\xF4\x8F\xBF\xBF", std::u16string(u"\U0010FFFF\0", 3)},
+        WidenCase{"embedded_nul", std::string("a\0b", 3), std::u16string(u"a\0b\0", 4)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MultiByteToWideChar, CountsFirstThenFillsABufferOfThatSize) {
+    const char text[] = "scan\xC3\xA9.jpg";
+    const int n = MultiByteToWideChar(CP_ACP, 0, text, sizeof text, nullptr, 0);
+    ASSERT_EQ(n, 10);
+    std::u16string out(10, u'x');
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, text, sizeof text, &out[0], n), 10);
+    EXPECT_EQ(out, std::u16string(u"scan\u00E9.jpg\0", 10));
+}
+
+TEST(MultiByteToWideChar, MinusOneMeansNulTerminatedWithTheNul) {
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", -1, nullptr, 0), 4);
+}
+
+TEST(MultiByteToWideChar, FailsWithZeroWhereWindowsRefuses) {
+    WCHAR small[2];
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", 4, small, 2), 0) << "buffer too small";
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", 0, nullptr, 0), 0) << "empty input";
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, nullptr, 4, nullptr, 0), 0) << "no input";
+    EXPECT_EQ(MultiByteToWideChar(65001, 0, "abc", 4, nullptr, 0), 0) << "other code page";
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 8, "abc", 4, nullptr, 0), 0) << "flags";
+}
+
+// --- CreateFileW ---------------------------------------------------------------------------------
+
+class CreateFileWTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    std::string file = dir / "scan.jpg";
+    void SetUp() override { writeFile(file, "picture"); }
+};
+
+TEST_F(CreateFileWTest, OpensARegularFileAndThroughALinkToOne) {
+    fs::create_symlink(file, dir / "link.jpg");
+    EXPECT_TRUE(opens(file));
+    EXPECT_TRUE(opens(dir / "link.jpg"));
+}
+
+TEST_F(CreateFileWTest, RefusesWhatIsNotAnOpenableFile) {
+    fs::create_directory(dir / "folder.jpg");
+    fs::create_symlink(dir / "folder.jpg", dir / "folderlink.jpg");
+    fs::create_symlink(dir / "gone.jpg", dir / "dangling.jpg");
+    ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0644), 0);
+    for (const std::string name : {"folder.jpg", "folderlink.jpg", "dangling.jpg", "missing.jpg", "pipe.jpg"}) {
+        EXPECT_FALSE(opens(dir / name)) << name;
+    }
+    EXPECT_FALSE(opens(""));
+}
+
+TEST_F(CreateFileWTest, RefusesArgumentsTheProgramNeverPasses) {
+    const std::u16string path = widen(file);
+    EXPECT_EQ(CreateFileW(path.c_str(), 0x40000000u, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileW(path.c_str(), GENERIC_READ, 3, nullptr, OPEN_EXISTING, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, 1, 0, nullptr), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0x02000000u, nullptr),
+              INVALID_HANDLE_VALUE);
+    EXPECT_EQ(CreateFileW(nullptr, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+}
+
+TEST_F(CreateFileWTest, AnUnpairedSurrogateNamesNoFile) {
+    const char16_t name[] = {u'/', 0xD800, u'x', 0};
+    EXPECT_EQ(CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+              INVALID_HANDLE_VALUE);
+}
+
+TEST_F(CreateFileWTest, RefusesWhileThisProcessWritesAndOpensOnceItStops) {
+    for (int flags : {O_WRONLY, O_RDWR, O_WRONLY | O_APPEND}) {
+        Fd writer(::open(file.c_str(), flags));
+        ASSERT_GE(writer.fd, 0);
+        EXPECT_FALSE(opens(file)) << flags;
+        writer.close();
+        EXPECT_TRUE(opens(file)) << flags;
+    }
+}
+
+TEST_F(CreateFileWTest, ReadersDoNotStandInTheWay) {
+    Fd reader(::open(file.c_str(), O_RDONLY));
+    ASSERT_GE(reader.fd, 0);
+    HANDLE first = openForTimes(file);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(opens(file));
+    EXPECT_TRUE(CloseHandle(first));
+}
+
+TEST_F(CreateFileWTest, RefusesWhileAnotherProcessWrites) {
+    WriterProcess writer(file);
+    ASSERT_TRUE(writer.writing);
+    EXPECT_FALSE(opens(file));
+    writer.release();
+    EXPECT_TRUE(opens(file));
+}
+
+TEST_F(CreateFileWTest, RefusesAFileWithoutReadAccess) {
+    ::chmod(file.c_str(), 0200);
+    EXPECT_EQ(testsupport::runAsUnprivileged([&] { return opens(file) ? 1 : 0; }), 0);
+}
+
+TEST_F(CreateFileWTest, OpensWhereTheWriterTestCannotBeMade) {
+    // Only the file's owner may lease it; another user gets no answer, and the open goes ahead.
+    Fd writer(::open(file.c_str(), O_WRONLY));
+    ASSERT_GE(writer.fd, 0);
+    EXPECT_EQ(testsupport::runAsUnprivileged([&] { return opens(file) ? 0 : 1; }), 0);
+}
+
+namespace {
+volatile sig_atomic_t sigioSeen = 0;
+void countSigio(int) {
+    sigioSeen = sigioSeen + 1;
+}
+}  // namespace
+
+TEST_F(CreateFileWTest, NoLeaseBreakSignalReachesTheProcess) {
+    // A writer that opens the file while a lease is held breaks it; the kernel then signals the
+    // holder. Opens race against a writer that keeps opening the file until no signal could be
+    // missed by chance.
+    struct sigaction counting {}, previous{};
+    counting.sa_handler = countSigio;
+    sigemptyset(&counting.sa_mask);
+    ASSERT_EQ(::sigaction(SIGIO, &counting, &previous), 0);
+    sigioSeen = 0;
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        for (int i = 0; i < 60000; ++i) {
+            const int fd = ::open(file.c_str(), O_WRONLY);
+            if (fd >= 0) ::close(fd);
+        }
+        _exit(0);
+    }
+    int opened = 0, refused = 0, status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        HANDLE h = openForTimes(file);
+        if (h == INVALID_HANDLE_VALUE) {
+            ++refused;
+        } else {
+            ++opened;
+            CloseHandle(h);
+        }
+    }
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_FALSE(sigismember(&pending, SIGIO));
+    EXPECT_EQ(sigioSeen, 0) << opened << " opened, " << refused << " refused";
+    ::sigaction(SIGIO, &previous, nullptr);
+}
+
+// --- GetFileTime ---------------------------------------------------------------------------------
+
+struct WriteTimeCase {
+    const char* name;
+    std::int64_t seconds;
+    long nanoseconds;
+    std::uint64_t ticks;
+    friend void PrintTo(const WriteTimeCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class WriteTimeTable : public ::testing::TestWithParam<WriteTimeCase> {};
+
+TEST_P(WriteTimeTable, GivesTicksSince1601) {
+    const WriteTimeCase& c = GetParam();
+    TempDir dir;
+    const std::string file = dir / "f";
+    writeFile(file, "x");
+    testsupport::setWriteTime(file, c.seconds, c.nanoseconds);
+    HANDLE h = openForTimes(file);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FILETIME write{}, access{};
+    EXPECT_TRUE(GetFileTime(h, nullptr, &access, &write));
+    CloseHandle(h);
+    EXPECT_EQ(ticks(write), c.ticks);
+    EXPECT_EQ(ticks(access), c.ticks);  // setWriteTime sets both
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Times, WriteTimeTable,
+    ::testing::Values(WriteTimeCase{"new_year_2024", 1704067200, 0, 133485408000000000ull},
+                      WriteTimeCase{"sub_second_truncated", 1704067200, 123456789, 133485408001234567ull},
+                      WriteTimeCase{"unix_epoch", 0, 0, 116444736000000000ull},
+                      WriteTimeCase{"before_1970", -1, 0, 116444735990000000ull}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(GetFileTime, CreationIsTheBirthTimeAndLastWriteTheModificationTime) {
+    TempDir dir;
+    const std::string file = dir / "f";
+    writeFile(file, "x");
+    const std::uint64_t born = birthTicks(file);
+    // Written a minute after it was created.
+    testsupport::setWriteTime(file, static_cast<std::int64_t>(born / 10000000ull) - 11644473600 + 60);
+    HANDLE h = openForTimes(file);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FILETIME creation{}, write{};
+    ASSERT_TRUE(GetFileTime(h, &creation, nullptr, &write));
+    CloseHandle(h);
+    EXPECT_EQ(ticks(creation), born);
+    EXPECT_GT(ticks(write), ticks(creation));
+    EXPECT_LT(ticks(write) - ticks(creation), 61 * 10000000ull);
+}
+
+TEST(GetFileTime, FailsForCreationWhereTheFileSystemKeepsNoBirthTime) {
+    HANDLE h = openForTimes("/proc/version");
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    FILETIME creation{}, write{};
+    EXPECT_FALSE(GetFileTime(h, &creation, nullptr, nullptr));
+    EXPECT_FALSE(GetFileTime(h, &creation, nullptr, &write)) << "no slot is filled on failure";
+    EXPECT_EQ(ticks(write), 0u);
+    EXPECT_TRUE(GetFileTime(h, nullptr, nullptr, &write));
+    CloseHandle(h);
+}
+
+TEST(GetFileTime, FailsForAnInvalidHandle) {
+    FILETIME write{};
+    EXPECT_FALSE(GetFileTime(INVALID_HANDLE_VALUE, nullptr, nullptr, &write));
+    EXPECT_FALSE(CloseHandle(INVALID_HANDLE_VALUE));
+}
+
+// --- removeFile ----------------------------------------------------------------------------------
+
+class RemoveFileTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    TempDir outside;
+    std::string file = dir / "scan.jpg";
+    std::string target = outside / "target.jpg";
+    void SetUp() override {
+        writeFile(file, "picture");
+        writeFile(target, "elsewhere");
+    }
+};
+
+TEST_F(RemoveFileTest, DeletesFilesLinksAndOtherEntries) {
+    fs::create_symlink(target, dir / "tofile");
+    fs::create_directory(outside / "folder");
+    fs::create_symlink(outside / "folder", dir / "tofolder");
+    fs::create_symlink(outside / "gone", dir / "dangling");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0644), 0);
+    Fd reader(::open(file.c_str(), O_RDONLY));
+    for (const std::string name : {"scan.jpg", "tofile", "tofolder", "dangling", "pipe"}) {
+        EXPECT_EQ(removeFile((dir / name).c_str()), 0) << name;
+        EXPECT_EQ(fs::symlink_status(dir / name).type(), fs::file_type::not_found) << name;
+    }
+    EXPECT_TRUE(fs::exists(target));
+    EXPECT_TRUE(fs::is_directory(outside / "folder"));
+}
+
+TEST_F(RemoveFileTest, NeverDeletesAFolder) {
+    fs::create_directory(dir / "empty");
+    fs::create_directory(dir / "full");
+    writeFile(dir / "full/inner.jpg", "x");
+    for (const std::string name : {"empty", "full"}) {
+        EXPECT_NE(removeFile((dir / name).c_str()), 0) << name;
+        EXPECT_TRUE(fs::is_directory(dir / name)) << name;
+    }
+    EXPECT_TRUE(fs::exists(dir / "full/inner.jpg"));
+}
+
+TEST_F(RemoveFileTest, FailsForWhatIsGone) {
+    EXPECT_NE(removeFile((dir / "missing").c_str()), 0);
+    EXPECT_NE(removeFile(""), 0);
+    EXPECT_NE(removeFile(nullptr), 0);
+}
+
+TEST_F(RemoveFileTest, KeepsAFileThisProcessWritesUntilItIsClosed) {
+    Fd writer(::open(file.c_str(), O_WRONLY));
+    ASSERT_GE(writer.fd, 0);
+    EXPECT_NE(removeFile(file.c_str()), 0);
+    EXPECT_EQ(errno, EBUSY);
+    EXPECT_TRUE(fs::exists(file));
+    writer.close();
+    EXPECT_EQ(removeFile(file.c_str()), 0);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(RemoveFileTest, KeepsAFileAnotherProcessWrites) {
+    WriterProcess writer(file);
+    ASSERT_TRUE(writer.writing);
+    EXPECT_NE(removeFile(file.c_str()), 0);
+    EXPECT_TRUE(fs::exists(file));
+    writer.release();
+    EXPECT_EQ(removeFile(file.c_str()), 0);
+}
+
+TEST_F(RemoveFileTest, RemovesALinkWhoseTargetIsBeingWritten) {
+    fs::create_symlink(target, dir / "link.jpg");
+    Fd writer(::open(target.c_str(), O_WRONLY));
+    EXPECT_EQ(removeFile((dir / "link.jpg").c_str()), 0);
+    EXPECT_TRUE(fs::exists(target));
+}
+
+TEST_F(RemoveFileTest, DeletesAFileThisUserCannotRead) {
+    // Deleting needs write access to the folder, not read access to the file.
+    ::chown(dir.str().c_str(), 65534, 65534);
+    ::chmod(file.c_str(), 0600);
+    EXPECT_EQ(testsupport::runAsUnprivileged([&] { return removeFile(file.c_str()) == 0 ? 0 : 1; }), 0);
+    EXPECT_FALSE(fs::exists(file));
+}

@@ -1,0 +1,64 @@
+// Win32 file layer: the few Windows file calls the program makes, written over Linux.
+// Only what the scan-folder watcher calls is here, with only the argument values it passes:
+//   CreateFileW    (GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, no flags, no template)
+//   GetFileTime, CloseHandle
+//   MultiByteToWideChar (CP_ACP, flags 0)
+// plus removeFile, the C runtime's remove with the sharing refusal the pruning relies on.
+// Any other argument value fails the call. Nothing here logs; failures are return values only
+// (there is no GetLastError).
+#pragma once
+
+#include <cstdint>
+
+using BOOL = int;
+using UINT = unsigned int;
+using DWORD = std::uint32_t;
+using WCHAR = char16_t;  // UTF-16 code unit; Linux's wchar_t is 32 bits wide
+using LPCWSTR = const WCHAR*;
+using LPWSTR = WCHAR*;
+using LPCSTR = const char*;
+using HANDLE = void*;
+
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+// Only a null pointer is ever passed.
+struct SECURITY_ATTRIBUTES;
+
+inline const HANDLE INVALID_HANDLE_VALUE = reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(-1));
+
+constexpr DWORD GENERIC_READ = 0x80000000u;
+constexpr DWORD FILE_SHARE_READ = 0x00000001u;
+constexpr DWORD OPEN_EXISTING = 3;
+constexpr UINT CP_ACP = 0;
+
+// Opens an existing regular file for reading, following symbolic links. Fails (INVALID_HANDLE_VALUE)
+// for a folder or any other non-regular entry, a missing path, a file without read access, and,
+// since the share mode admits readers only, a file that any process (this one included) holds open
+// for writing. Where the writer test itself cannot be made (not the file's owner, a file system
+// without leases), the open succeeds.
+HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
+                   SECURITY_ATTRIBUTES* lpSecurityAttributes, DWORD dwCreationDisposition,
+                   DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
+
+// Fills the non-null slots: creation time (the birth time; fails where the file system gives none,
+// or gives 0), last access and last write. Times are 100-nanosecond ticks since 1601-01-01 00:00
+// UTC. Returns 0 on failure, with no slot written.
+BOOL GetFileTime(HANDLE hFile, FILETIME* lpCreationTime, FILETIME* lpLastAccessTime, FILETIME* lpLastWriteTime);
+
+BOOL CloseHandle(HANDLE hObject);
+
+// CP_ACP is UTF-8 on this platform. With flags 0 each invalid sequence becomes U+FFFD (maximal
+// subpart rule) instead of failing. cbMultiByte counts the input bytes (a counted NUL is converted
+// like any other unit); -1 means NUL-terminated, NUL included. With cchWideChar 0 returns the units
+// needed; otherwise writes them and returns their number, or 0 when they do not fit.
+int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
+                        LPWSTR lpWideCharStr, int cchWideChar);
+
+// The C runtime's remove, as the Windows one behaves: 0 when the entry was deleted, -1 (errno set)
+// otherwise. Fails for a folder (never removed, empty or not) and for a file that any process holds
+// open for writing (EBUSY), where Linux would unlink it under the writer. A symbolic link is removed
+// itself, never its target.
+int removeFile(const char* path);
