@@ -1,4 +1,6 @@
-// Kit layer: the application base class whose handlers the kit's loop calls.
+// Kit layer: the application base class whose handlers the kit's loop calls: setup once at the
+// hand-over, then per frame keyPressed (one call per key press since the last frame), update and
+// draw, and exit when the loop ends. keyReleased and windowResized are never called here.
 #pragma once
 
 enum { OF_KEY_ESC = 27 };

@@ -130,7 +130,7 @@ void closeWindow() {
 }
 
 bool shouldClose() {
-    return hs().closeRequested;
+    return !hs().open || hs().closeRequested;
 }
 
 void requestClose() {
