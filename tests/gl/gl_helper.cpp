@@ -1,13 +1,16 @@
 // Test helper for the GLFW/OpenGL backend, run as a child process by the tests (and by hand to
 // measure frame pacing).
 //   gl_helper open      opens the full-screen window, runs one frame, exits 0
-//   gl_helper pace N    runs N frames of a cleared screen and prints the frame rate it reached
+//   gl_helper pace N    runs N frames, each a blended texture over the whole screen as the display
+//                       draws during a fade, and prints the frame rate it reached
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "backend.h"
+#include "graphics_state.h"
 #include "ofMain.h"
 
 namespace {
@@ -15,14 +18,25 @@ namespace {
 class FrameCounter : public ofBaseApp {
 public:
     explicit FrameCounter(int frames) : limit(frames) {}
+    void setup() override {
+        if (limit <= 1) return;
+        std::vector<unsigned char> pixels(1024 * 1024 * 4, 200);
+        texture = ofkit::backend::uploadTexture(pixels.data(), 1024, 1024);
+    }
     void draw() override {
         ofBackground(0);
+        if (texture) {
+            ofSetColor(255, 255, 255, 128);
+            ofkit::drawTexture(texture, 0, 0, static_cast<float>(ofGetWidth()), static_cast<float>(ofGetHeight()));
+        }
         if (++drawn >= limit) ofkit::backend::requestClose();
     }
+    void exit() override { ofkit::backend::freeTexture(texture); }
     int drawn = 0;
 
 private:
     int limit;
+    ofkit::backend::TextureId texture = 0;
 };
 
 }  // namespace
