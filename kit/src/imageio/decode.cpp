@@ -21,6 +21,17 @@ struct FileCloser {
 
 const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 
+// The pass that touches every decoded byte. Fixed-size blocks and unaliased pointers let GCC's -O2
+// (whose cheap cost model skips loops of unknown length) vectorise it, as Clang does anyway.
+template <typename Acc>
+void addRow(const unsigned char* __restrict row, Acc* __restrict acc, std::size_t n) {
+    constexpr std::size_t kBlock = 64;
+    std::size_t i = 0;
+    for (; i + kBlock <= n; i += kBlock)
+        for (std::size_t k = 0; k < kBlock; ++k) acc[i + k] = static_cast<Acc>(acc[i + k] + row[i + k]);
+    for (; i < n; ++i) acc[i] = static_cast<Acc>(acc[i] + row[i]);
+}
+
 // Sums the rows [y0, y1) into `acc` (one entry per source sample). With alpha, colour is summed
 // premultiplied so that an invisible pixel lends no colour to its box.
 template <int C, typename Acc>
@@ -32,7 +43,7 @@ void sumRows(const Pixels& src, std::size_t y0, std::size_t y1, std::vector<Acc>
     for (std::size_t y = y0; y < y1; ++y) {
         const unsigned char* row = src.data.get() + y * rowSamples;
         if constexpr (!hasAlpha) {
-            for (std::size_t i = 0; i < rowSamples; ++i) a[i] += row[i];
+            addRow(row, a, rowSamples);
         } else {
             for (std::size_t i = 0; i < rowSamples; i += C) {
                 const Acc alpha = row[i + C - 1];
@@ -88,12 +99,14 @@ void reduce(const Pixels& src, Size target, unsigned char* dst) {
     }
 }
 
-// 32-bit sums where a box's tallest column cannot overflow them: half the memory traffic.
+// The narrowest sums a box's tallest column cannot overflow: more samples per vector instruction.
 template <int C>
 void reduceWithAccumulator(const Pixels& src, Size target, unsigned char* dst) {
     const std::uint64_t rows = static_cast<std::uint64_t>(src.height) / target.height + 1;
     const std::uint64_t perSample = (C == 2 || C == 4) ? 255 * 255 : 255;
-    if (rows * perSample <= 0xFFFFFFFFu)
+    if (rows * perSample <= 0xFFFFu)
+        reduce<C, std::uint16_t>(src, target, dst);
+    else if (rows * perSample <= 0xFFFFFFFFu)
         reduce<C, std::uint32_t>(src, target, dst);
     else
         reduce<C, std::uint64_t>(src, target, dst);
