@@ -8,7 +8,8 @@
 #include <fstream>
 #include <limits>
 #include <system_error>
-#include <utility>
+
+#include "ofMain.h"
 
 namespace {
 

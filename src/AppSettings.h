@@ -7,8 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "ofMain.h"
-
 class AppSettings {
 public:
     AppSettings();
