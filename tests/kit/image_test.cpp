@@ -4,6 +4,7 @@
 // uploads and frees.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 #include <turbojpeg.h>
 
 #include <cstdint>
@@ -228,7 +229,10 @@ TEST_F(ImageTest, BrokenAndForeignFilesFailWithTheKitsLineAndLeaveTheImageEmpty)
         EXPECT_EQ(image.getHeight(), 0.0f);
         EXPECT_EQ(log.lines(), std::vector<std::string>{failureLine(path)});
     }
-    for (const std::string& path : {dir / "missing.png", dir.str()}) {
+    // Not files: nothing to read, and a FIFO must not block the load waiting for a writer.
+    const std::string fifo = dir / "fifo.jpg";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    for (const std::string& path : {dir / "missing.png", dir.str(), fifo, std::string("/dev/zero")}) {
         SCOPED_TRACE(path);
         log.clear();
         ofImage image;

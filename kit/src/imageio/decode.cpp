@@ -153,6 +153,13 @@ bool reduceToRgba(const Pixels& src, Size target, Pixels& out) {
 }
 
 bool decodeFile(const std::filesystem::path& path, const Limits& limits, Decoded& out, std::string& error) {
+    // Only regular files: opening a FIFO named like a scan would block for ever, and a device such
+    // as /dev/zero never ends.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) {
+        error = ec ? ec.message() : "not a regular file";
+        return false;
+    }
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
     if (!file) {
         error = std::strerror(errno);
@@ -161,7 +168,7 @@ bool decodeFile(const std::filesystem::path& path, const Limits& limits, Decoded
     unsigned char magic[8] = {};
     const std::size_t got = std::fread(magic, 1, sizeof magic, file.get());
     if (std::ferror(file.get())) {
-        error = std::strerror(errno);  // a folder opens, but does not read
+        error = std::strerror(errno);
         return false;
     }
     if (std::fseek(file.get(), 0, SEEK_SET) != 0) {
