@@ -17,7 +17,6 @@ struct Size {
 Size monitorSize();
 // The drawable's size in pixels; differs from the window size on scaled (HiDPI) outputs.
 Size framebufferSize();
-bool hasWindow();
 
 // --- renderer_gl.cpp ---
 

@@ -116,9 +116,9 @@ Rect centred(GLFWmonitor* monitor, const GLFWvidmode* mode, int width, int heigh
 
 // GLFW stays initialised after a window closes, for the rest of the process: glfwTerminate
 // unloads libGL and with it Mesa's driver, which keeps memory that only its own globals point to
-// (after drawing a texture with llvmpipe): leak checkers then report it as lost. A later
-// ofCreateWindow would also load it all again. Destroying the window already gives back the monitor's video mode.
-// After a failed start GLFW is shut down, so that a new attempt starts clean.
+// (after drawing a texture with llvmpipe), so leak checkers report it as lost; a later
+// ofCreateWindow would also load it all again. Destroying the window already gives back the
+// monitor's video mode. After a failed start GLFW is shut down, so a new attempt starts clean.
 void destroyWindow(bool terminate) {
     PlatformState& s = ps();
     if (s.window) {
@@ -141,10 +141,6 @@ Size monitorSize() {
 
 Size framebufferSize() {
     return ps().framebuffer;
-}
-
-bool hasWindow() {
-    return ps().window != nullptr;
 }
 
 }  // namespace ofkit::glfw_gl
