@@ -159,7 +159,14 @@ TEST(MultiByteToWideChar, FailsWithZeroWhereWindowsRefuses) {
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "abc", 0, nullptr, 0), 0) << "empty input";
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, nullptr, 4, nullptr, 0), 0) << "no input";
     EXPECT_EQ(MultiByteToWideChar(65001, 0, "abc", 4, nullptr, 0), 0) << "other code page";
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 8, "abc", 4, nullptr, 0), 0) << "flags";
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 1, "abc", 4, nullptr, 0), 0) << "flags";
+}
+
+TEST(MultiByteToWideChar, InvalidBytesFailOnlyWhenAskedTo) {
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, "caf\xC3\xA9", 6, nullptr, 0), 5);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, "caf\xE9", 5, nullptr, 0), 0);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, "\xE2\x82", 3, nullptr, 0), 0);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "caf\xE9", 5, nullptr, 0), 5);
 }
 
 // --- CreateFileW ---------------------------------------------------------------------------------

@@ -2,7 +2,7 @@
 // Only what the scan-folder watcher calls is here, with only the argument values it passes:
 //   CreateFileW    (GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, no flags, no template)
 //   GetFileTime, CloseHandle
-//   MultiByteToWideChar (CP_ACP, flags 0)
+//   MultiByteToWideChar (CP_ACP, flags 0 or MB_ERR_INVALID_CHARS)
 // plus removeFile, the C runtime's remove with the sharing refusal the pruning relies on.
 // Any other argument value fails the call. Nothing here logs; failures are return values only
 // (there is no GetLastError).
@@ -33,6 +33,7 @@ constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD FILE_SHARE_READ = 0x00000001u;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr UINT CP_ACP = 0;
+constexpr DWORD MB_ERR_INVALID_CHARS = 0x00000008u;
 
 // Opens an existing regular file for reading, following symbolic links. Fails (INVALID_HANDLE_VALUE)
 // for a folder or any other non-regular entry, a missing path, a file without read access, and,
@@ -51,7 +52,7 @@ BOOL GetFileTime(HANDLE hFile, FILETIME* lpCreationTime, FILETIME* lpLastAccessT
 BOOL CloseHandle(HANDLE hObject);
 
 // CP_ACP is UTF-8 on this platform. With flags 0 each invalid sequence becomes U+FFFD (maximal
-// subpart rule) instead of failing. cbMultiByte counts the input bytes (a counted NUL is converted
+// subpart rule); with MB_ERR_INVALID_CHARS it fails the call instead. cbMultiByte counts the input bytes (a counted NUL is converted
 // like any other unit); -1 means NUL-terminated, NUL included. With cchWideChar 0 returns the units
 // needed; otherwise writes them and returns their number, or 0 when they do not fit.
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,

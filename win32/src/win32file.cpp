@@ -107,9 +107,11 @@ bool toUtf8(LPCWSTR text, std::string& out) {
 }
 
 // UTF-8 to UTF-16, each invalid sequence (its maximal valid prefix, or one byte) becoming U+FFFD.
-// Writes to `out` when it is not null; returns the number of units either way.
-std::size_t decodeUtf8(const unsigned char* in, std::size_t length, WCHAR* out) {
+// Writes to `out` when it is not null; returns the number of units either way, and sets `invalid`
+// when a substitution was made.
+std::size_t decodeUtf8(const unsigned char* in, std::size_t length, WCHAR* out, bool& invalid) {
     std::size_t units = 0;
+    invalid = false;
     auto emit = [&](char32_t cp) {
         if (cp >= 0x10000) {
             if (out) {
@@ -150,6 +152,7 @@ std::size_t decodeUtf8(const unsigned char* in, std::size_t length, WCHAR* out) 
             if (lead == 0xF4) high = 0x8F;
         } else {
             emit(0xFFFD);
+            invalid = true;
             ++i;
             continue;
         }
@@ -161,7 +164,11 @@ std::size_t decodeUtf8(const unsigned char* in, std::size_t length, WCHAR* out) 
             low = 0x80;
             high = 0xBF;
         }
-        emit(k == need ? cp : 0xFFFD);
+        if (k != need) {
+            cp = 0xFFFD;
+            invalid = true;
+        }
+        emit(cp);
         i += k;
     }
     return units;
@@ -232,18 +239,19 @@ BOOL CloseHandle(HANDLE hObject) {
 
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar) {
-    if (CodePage != CP_ACP || dwFlags != 0 || !lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 ||
+    if (CodePage != CP_ACP || (dwFlags & ~MB_ERR_INVALID_CHARS) != 0 || !lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 ||
         cchWideChar < 0 || (cchWideChar > 0 && !lpWideCharStr)) {
         return 0;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(lpMultiByteStr);
     const std::size_t length =
         cbMultiByte == -1 ? std::char_traits<char>::length(lpMultiByteStr) + 1 : static_cast<std::size_t>(cbMultiByte);
-    const std::size_t units = decodeUtf8(bytes, length, nullptr);
-    if (units > static_cast<std::size_t>(INT_MAX)) return 0;
+    bool invalid = false;
+    const std::size_t units = decodeUtf8(bytes, length, nullptr, invalid);
+    if (units > static_cast<std::size_t>(INT_MAX) || (invalid && (dwFlags & MB_ERR_INVALID_CHARS))) return 0;
     if (cchWideChar == 0) return static_cast<int>(units);
     if (units > static_cast<std::size_t>(cchWideChar)) return 0;
-    decodeUtf8(bytes, length, lpWideCharStr);
+    decodeUtf8(bytes, length, lpWideCharStr, invalid);
     return static_cast<int>(units);
 }
 
