@@ -1,10 +1,12 @@
 // Benchmark: the kit's image load of an A4 600 dpi scan (4960 x 7016), from file to drawable texture
 // on a 1920 x 1080 screen, against the libraries' own full-size decode of the same file, timed side
-// by side (interleaved rounds, medians); the cost of an image copy; and the peak resident memory of
+// by side (interleaved rounds, best and median); the cost of an image copy; and the peak resident memory of
 // a fresh process that loads one such scan. The scan is made here: paper with sensor noise, lines of
 // glyph-sized marks and a photo-like block. Uses the headless backend: the upload is recorded, not
 // sent to a GPU, so a real upload of the reduced texture (about 3 MB) comes on top.
-// Usage: image_bench [rounds]   (the --peak-rss mode is the child the benchmark starts itself)
+// Usage: image_bench [rounds]
+//        image_bench --make-scans DIR   writes the two scans into DIR (for end-to-end memory runs)
+// (the --peak-rss mode is the child the benchmark starts itself)
 #include <png.h>
 #include <turbojpeg.h>
 #include <unistd.h>
@@ -95,6 +97,13 @@ void writePng(const std::string& path, const std::vector<unsigned char>& rgb) {
         throw std::runtime_error(image.message);
 }
 
+void makeScans(const fs::path& folder) {
+    std::printf("making a %dx%d scan (JPEG and PNG)...\n", kWidth, kHeight);
+    const std::vector<unsigned char> scan = makeScan();
+    writeJpeg((folder / "a4-600dpi.jpg").string(), scan);
+    writePng((folder / "a4-600dpi.png").string(), scan);
+}
+
 std::vector<unsigned char> readAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -139,6 +148,10 @@ double median(std::vector<double> v) {
     return v[v.size() / 2];
 }
 
+double best(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+
 // Interleaved so that a slow phase of the machine hits both sides alike.
 bool compare(const char* what, const std::string& path, void (*ours)(const std::string&),
              void (*theirs)(const std::string&), const char* theirsName, int rounds, double limit) {
@@ -149,11 +162,14 @@ bool compare(const char* what, const std::string& path, void (*ours)(const std::
         a.push_back(milliseconds([&] { ours(path); }));
         b.push_back(milliseconds([&] { theirs(path); }));
     }
-    const double ratio = median(a) / median(b);
+    // Judged on the best round of each side: on a shared machine the other processes only ever add
+    // time, so the minimum is the steadiest estimate; the medians are shown beside it.
+    const double ratio = best(a) / best(b);
     const bool ok = ratio <= limit;
-    std::printf("%-5s %dx%d, %.1f MB file: kit load until drawable %8.1f ms | %s %8.1f ms | ratio %.2f (at most %.1f) %s\n",
-                what, kWidth, kHeight, static_cast<double>(fs::file_size(path)) / 1e6, median(a), theirsName, median(b),
-                ratio, limit, ok ? "ok" : "MISSED");
+    std::printf("%-4s %dx%d, %.1f MB file: kit load until drawable %7.1f ms (median %7.1f) | %s %7.1f ms (median "
+                "%7.1f) | ratio %.2f (at most %.1f; medians %.2f) %s\n",
+                what, kWidth, kHeight, static_cast<double>(fs::file_size(path)) / 1e6, best(a), median(a), theirsName,
+                best(b), median(b), ratio, limit, median(a) / median(b), ok ? "ok" : "MISSED");
     return ok;
 }
 
@@ -170,7 +186,7 @@ bool copyCost(const std::string& path) {
         worst = std::max(worst, milliseconds([&] { fresh = loaded; }));
     }
     const bool ok = worst < 1.0;
-    std::printf("copy  of a %dx%d image: %.1f ns per copy on average, slowest single copy %.4f ms (under 1 ms) %s\n",
+    std::printf("copy of a %dx%d image: %.1f ns per copy on average, slowest single copy %.4f ms (under 1 ms) %s\n",
                 kWidth, kHeight, total * 1e6 / kCopies, worst, ok ? "ok" : "MISSED");
     return ok;
 }
@@ -216,6 +232,10 @@ long peakRssOf(const std::string& mode, const std::string& path) {
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--peak-rss") == 0) return peakRssChild(argv[2], argv[3]);
+    if (argc == 3 && std::strcmp(argv[1], "--make-scans") == 0) {
+        makeScans(argv[2]);
+        return 0;
+    }
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
 
     ofkit::headless::reset();
@@ -226,12 +246,7 @@ int main(int argc, char** argv) {
     const fs::path folder = pattern;
     const std::string jpeg = (folder / "a4-600dpi.jpg").string();
     const std::string png = (folder / "a4-600dpi.png").string();
-    {
-        std::printf("making a %dx%d scan (JPEG and PNG)...\n", kWidth, kHeight);
-        const std::vector<unsigned char> scan = makeScan();
-        writeJpeg(jpeg, scan);
-        writePng(png, scan);
-    }
+    makeScans(folder);
 
     bool ok = true;
     ok &= compare("jpeg", jpeg, kitLoad, turboJpegFullDecode, "TurboJPEG full-size decode", rounds, 1.0);

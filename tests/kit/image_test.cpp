@@ -493,6 +493,18 @@ TEST_F(ImageTest, ReductionAveragesBoxesAndKeepsInvisibleColourOut) {
     expectNear(pixelAt(d.rgba, 35, 15), kBlue, 12);
 }
 
+TEST(ImageReduce, LargePictureSplitOverSeveralThreadsComesOutWhole) {
+    // 4096 x 4096 grey, each band of 64 rows one level darker than the next: every output row must
+    // carry its own band's level, whichever thread reduced it.
+    imageio::Pixels src;
+    ASSERT_TRUE(src.allocate(4096, 4096, 1));
+    for (int y = 0; y < 4096; ++y) std::memset(src.data.get() + static_cast<std::size_t>(y) * 4096, y / 64, 4096);
+    imageio::Pixels out;
+    ASSERT_TRUE(imageio::reduceToRgba(src, {64, 64}, out));
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; x += 21) ASSERT_EQ(pixelAt(out, x, y).r, y) << x << "," << y;
+}
+
 TEST(ImageFit, FitsTheBoxKeepingTheAspect) {
     struct Case {
         imageio::Size own;

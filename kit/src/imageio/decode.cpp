@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <thread>
 #include <vector>
 
 namespace ofkit::imageio {
@@ -54,18 +55,17 @@ void sumRows(const Pixels& src, std::size_t y0, std::size_t y1, std::vector<Acc>
     }
 }
 
+// Output rows [firstRow, endRow) of the reduction. `xStart` holds each output column's first source
+// column; `acc` is this band's own row of sums.
 template <int C, typename Acc>
-void reduce(const Pixels& src, Size target, unsigned char* dst) {
+void reduceBand(const Pixels& src, Size target, unsigned char* dst, const std::vector<std::size_t>& xStart,
+                std::vector<Acc>& acc, std::uint64_t firstRow, std::uint64_t endRow) {
     constexpr bool hasAlpha = C == 2 || C == 4;
-    const std::uint64_t sw = static_cast<std::uint64_t>(src.width);
     const std::uint64_t sh = static_cast<std::uint64_t>(src.height);
     const std::uint64_t tw = static_cast<std::uint64_t>(target.width);
     const std::uint64_t th = static_cast<std::uint64_t>(target.height);
-    std::vector<std::size_t> xStart(tw + 1);
-    for (std::uint64_t i = 0; i <= tw; ++i) xStart[i] = static_cast<std::size_t>(i * sw / tw);
-    std::vector<Acc> acc(static_cast<std::size_t>(sw) * C);
 
-    for (std::uint64_t oy = 0; oy < th; ++oy) {
+    for (std::uint64_t oy = firstRow; oy < endRow; ++oy) {
         const std::size_t y0 = static_cast<std::size_t>(oy * sh / th);
         const std::size_t y1 = static_cast<std::size_t>((oy + 1) * sh / th);
         sumRows<C>(src, y0, y1, acc);
@@ -97,6 +97,37 @@ void reduce(const Pixels& src, Size target, unsigned char* dst) {
             o[3] = alpha;
         }
     }
+}
+
+// A scan's decode buffer is about a hundred megabytes: a few cores share the pass (each on its own
+// band of output rows) so that a PNG's load stays close to libpng's own decode time. Small pictures
+// stay on the calling thread. Everything is allocated before a helper starts, so none can throw.
+template <int C, typename Acc>
+void reduce(const Pixels& src, Size target, unsigned char* dst) {
+    constexpr std::size_t kBytesPerBand = std::size_t{8} << 20;
+    const std::uint64_t sw = static_cast<std::uint64_t>(src.width);
+    const std::uint64_t tw = static_cast<std::uint64_t>(target.width);
+    const std::uint64_t th = static_cast<std::uint64_t>(target.height);
+    std::vector<std::size_t> xStart(tw + 1);
+    for (std::uint64_t i = 0; i <= tw; ++i) xStart[i] = static_cast<std::size_t>(i * sw / tw);
+
+    const std::uint64_t cores = std::clamp<std::uint64_t>(std::thread::hardware_concurrency(), 1, 4);
+    const std::uint64_t bands = std::clamp<std::uint64_t>(src.bytes() / kBytesPerBand, 1, std::min(cores, th));
+    std::vector<std::vector<Acc>> accs(bands, std::vector<Acc>(static_cast<std::size_t>(sw) * C));
+    const auto rowOf = [&](std::uint64_t band) { return band * th / bands; };
+
+    std::vector<std::thread> helpers;
+    helpers.reserve(bands);
+    for (std::uint64_t b = 1; b < bands; ++b) {
+        try {
+            helpers.emplace_back(reduceBand<C, Acc>, std::cref(src), target, dst, std::cref(xStart), std::ref(accs[b]),
+                                 rowOf(b), rowOf(b + 1));
+        } catch (...) {  // no thread to be had: this one does the band
+            reduceBand<C, Acc>(src, target, dst, xStart, accs[b], rowOf(b), rowOf(b + 1));
+        }
+    }
+    reduceBand<C, Acc>(src, target, dst, xStart, accs[0], 0, rowOf(1));
+    for (std::thread& helper : helpers) helper.join();
 }
 
 // The narrowest sums a box's tallest column cannot overflow: more samples per vector instruction.
@@ -165,6 +196,9 @@ bool decodeFile(const std::filesystem::path& path, const Limits& limits, Decoded
         error = std::strerror(errno);
         return false;
     }
+    // libpng reads a chunk at a time; stdio's default page-sized buffer would make a 40 MB scan
+    // thousands of reads.
+    std::setvbuf(file.get(), nullptr, _IOFBF, 1 << 20);
     unsigned char magic[8] = {};
     const std::size_t got = std::fread(magic, 1, sizeof magic, file.get());
     if (std::ferror(file.get())) {
