@@ -35,7 +35,7 @@ std::size_t listEntries(ofDirectory& dir) {
 bool readFileTimes(const std::string& path, FILETIME* creation, FILETIME* lastWrite) {
     // A path that is not valid in the code page widens with U+FFFD in place of its bad bytes, and
     // that text may name another entry, whose times would then be taken for this one's.
-    if (path.size() < static_cast<std::size_t>(INT_MAX) &&
+    if (path.size() >= static_cast<std::size_t>(INT_MAX) ||
         MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.c_str(), static_cast<int>(path.size()) + 1, nullptr, 0) == 0) {
         return false;
     }
