@@ -1,0 +1,308 @@
+#!/usr/bin/env python3
+"""End-to-end scenarios of scan-display, one per CTest test: scenarios.py EXECUTABLE SCENARIO.
+
+Each runs the real executable in its own X server and judges it only by what a user sees: the
+screen, the window's size, the console lines, the scan folder's contents and the exit code.
+Unless a scenario is about timing, checks come every 0.2 s and fades are cuts (speed 255).
+"""
+
+import os
+import re
+import signal
+import sys
+import time
+
+from harness import (BLACK, SCREEN_H, SCREEN_W, WINDOWED_H, WINDOWED_W, Failure, Scenario, black_probes, check,
+                     close_to, corrupt_png, error, fitted_probes, jpeg_solid, notice, png_bands, png_solid, wait_for)
+
+RED = (230, 20, 20)
+GREEN = (20, 200, 40)
+BLUE = (30, 40, 220)
+YELLOW = (240, 220, 10)
+MAGENTA = (210, 30, 200)
+CYAN = (20, 210, 220)
+ORANGE = (250, 130, 0)
+
+LIMIT = 90  # seconds for a whole scenario; CTest's own limit lies above it
+
+PIC_W, PIC_H = 64, 48  # 4:3, so on the 5:4 screen there are black bars above and below
+
+
+def full_screen(colour, pic_w=PIC_W, pic_h=PIC_H):
+    return fitted_probes(pic_w, pic_h, 0, 0, SCREEN_W, SCREEN_H, colour)
+
+
+def new_file(path):
+    return notice("New file detected: " + path)
+
+
+def no_such_folder(folder):
+    return error(f'listDir:() source directory does not exist: "{folder}"', "ofDirectory")
+
+
+def show(s, colour, what, pic_w=PIC_W, pic_h=PIC_H):
+    s.wait_screen(full_screen(colour, pic_w, pic_h), what)
+
+
+def prepare(s, scan_dir="scans", **settings):
+    """Writes the settings and makes the scan folder; returns the folder."""
+    s.write_settings(scan_dir, **settings)
+    folder = s.folder(scan_dir)
+    os.makedirs(folder)
+    return folder
+
+
+def start_on_two(s):
+    """Keep count 2 and two pictures, red then green: the program runs and shows the green one, and
+    its first check has announced it, so nothing else is pending."""
+    scans = prepare(s, keep=2)
+    a, b = s.drop_in_order(scans, [("a.png", png_solid(PIC_W, PIC_H, RED)), ("b.png", png_solid(PIC_W, PIC_H, GREEN))])
+    p = s.start()
+    show(s, GREEN, "the newest picture")
+    p.wait_line(new_file(b))
+    return p, scans, a, b
+
+
+def newest_brought_in_then_list_position(s):
+    """Keep count 5, three pictures at start: the newest shows; later scans bring in what the list
+    position (fixed at set-up on the then newest entry) names, while each line names the newest."""
+    scans = prepare(s, keep=5)
+    a, b, c = s.drop_in_order(scans, [("a.png", png_solid(PIC_W, PIC_H, RED)), ("b.png", png_solid(PIC_W, PIC_H, GREEN)),
+                                      ("c.JPG", jpeg_solid(PIC_W, PIC_H, BLUE))])
+    p = s.start()
+    show(s, BLUE, "the newest picture (c, a JPEG) after the first fade")
+    p.wait_line(new_file(c))  # the first check announces the picture set-up already chose
+
+    # Each arrival: (name, colour, picture the list position brings in, entry that pruning removes).
+    arrivals = [("d.png", YELLOW, BLUE, None), ("e.png", MAGENTA, BLUE, None), ("f.png", CYAN, YELLOW, a),
+                ("g.png", ORANGE, MAGENTA, b)]
+    for name, colour, shown, pruned in arrivals:
+        path = s.drop(scans, name, png_solid(PIC_W, PIC_H, colour))
+        p.wait_line(new_file(path))
+        show(s, shown, f"after {name} arrived, the picture at list position 2")
+        if pruned:
+            check(not os.path.exists(pruned), f"{pruned} should have been pruned when {name} arrived")
+    check(sorted(os.listdir(scans)) == ["c.JPG", "d.png", "e.png", "f.png", "g.png"], f"left: {sorted(os.listdir(scans))}")
+    detected = [t for t in p.texts() if "New file detected: " in t]
+    check(detected == [new_file(x) for x in [c] + [os.path.join(scans, n) for n in "d.png e.png f.png g.png".split()]],
+          f"one line per newest path, in order; got {detected}")
+    s.quit()
+    s.expect_only_lines([notice("Settings loaded."), re.compile(re.escape(notice("New file detected: " + scans)) + ".*")])
+
+
+def oldest_pruned_at_start(s):
+    """Six pictures at start, keep count 5: set-up deletes the oldest before the first frame. The
+    check interval is far longer than the scenario, so no later check can be what deleted it."""
+    scans = prepare(s, keep=5, interval=600.0)
+    colours = [RED, GREEN, BLUE, YELLOW, MAGENTA]
+    pictures = [(f"{i}.png", png_solid(PIC_W, PIC_H, c)) for i, c in enumerate(colours)]
+    paths = s.drop_in_order(scans, pictures + [("5.jpeg", jpeg_solid(PIC_W, PIC_H, CYAN))])
+    p = s.start()
+    show(s, CYAN, "the newest picture, chosen at set-up")
+    check(not os.path.exists(paths[0]), "the oldest picture is still there")
+    check(sorted(os.listdir(scans)) == ["1.png", "2.png", "3.png", "4.png", "5.jpeg"], f"left: {sorted(os.listdir(scans))}")
+    s.quit()
+    check(not any("New file detected" in t for t in p.texts()), "a check ran, although none was due")
+    s.expect_only_lines([notice("Settings loaded.")])
+
+
+def keys(s):
+    """q leaves full screen for a 1024 x 768 window, Q returns; space fades to black; Escape ends
+    the program with exit code 0."""
+    scans = prepare(s)
+    (a,) = s.drop_in_order(scans, [("a.png", png_solid(PIC_W, PIC_H, GREEN))])
+    p = s.start()
+    show(s, GREEN, "the picture, full screen")
+    p.wait_line(new_file(a))  # after this no event is due, so no transition can swallow a key
+    check(s.geometry() == (0, 0, SCREEN_W, SCREEN_H), f"full-screen window is {s.geometry()}")
+
+    s.key("q")
+    s.wait_geometry(WINDOWED_W, WINDOWED_H)
+    x, y, w, h = s.geometry()
+    # A 4:3 picture fills a 4:3 window edge to edge.
+    s.wait_screen([(x + px, y + py, GREEN) for px, py in ((w // 2, h // 2), (3, 3), (w - 4, h - 4), (3, h - 4))],
+                  "the picture filling the 1024 x 768 window")
+
+    s.key("Q")
+    s.wait_geometry(SCREEN_W, SCREEN_H)
+    check(s.geometry()[:2] == (0, 0), f"full-screen window at {s.geometry()[:2]}")
+    show(s, GREEN, "the picture, full screen again")
+
+    s.key("space")
+    s.wait_screen(black_probes(), "a black screen after space")
+    # The next scan brings a picture back: the one at the list position, here still the first.
+    b = s.drop(scans, "b.png", png_solid(PIC_W, PIC_H, RED))
+    p.wait_line(new_file(b))
+    show(s, GREEN, "the picture at the list position after a scan arrived")
+    s.quit()
+    s.expect_only_lines([notice("Settings loaded."), new_file(a), new_file(b)])
+
+
+def no_settings_file(s):
+    """No settings.json: the reader's lines in order, then the failure line; the program runs on
+    the defaults: the folder "C:/Orvanne/NewScan" (relative here, so inside the data folder), keep
+    count 5, checks every 2 s and fades of 5 alpha units per frame."""
+    scans = s.folder("C:/Orvanne/NewScan")
+    os.makedirs(scans)
+    colours = [RED, GREEN, BLUE, YELLOW, MAGENTA, ORANGE]
+    paths = s.drop_in_order(scans, [(f"scan{i}.png", png_solid(PIC_W, PIC_H, c)) for i, c in enumerate(colours)])
+    p = s.start(merged=True)  # one pipe keeps the order of notice and error lines
+
+    seen = []  # colours at the centre while the first picture comes in
+
+    def centre_settled():
+        colour = s.capture().pixel(SCREEN_W // 2, SCREEN_H // 2)
+        seen.append(colour)
+        return close_to(colour, ORANGE), str(colour)
+    wait_for(centre_settled, "the newest picture to fade in")
+    show(s, ORANGE, "the newest picture")
+    between = [c for c in seen if not close_to(c, BLACK) and not close_to(c, ORANGE)]
+    check(between, f"no step between black and the picture was seen (a cut, not a fade of 5 per frame): {seen}")
+    check(not os.path.exists(paths[0]) and len(os.listdir(scans)) == 5, f"keep count 5: left {sorted(os.listdir(scans))}")
+
+    _, _, seconds = p.wait_line(new_file(paths[-1]))
+    # A lower bound only: the kit's clock starts after the program was launched, so the first check
+    # of a 2 s interval cannot come sooner than 2 s after the launch.
+    check(seconds >= 2.0, f"the first check came {seconds:.2f} s after start, before the default interval of 2 s")
+    s.quit()
+
+    logged = [t for t in p.texts() if t.startswith("[")]
+    expected = [error("Could not open settings file: settings.json"), error("Setting not found: scanDirPath"),
+                notice("Float setting not found, using default: scanDirCheckDurationSecf"),
+                notice("Integer setting not found, using default: numScanFilesToKeep"),
+                notice("Float setting not found, using default: fadeSpeed"), error("Failed to load settings.")]
+    check(logged[:len(expected)] == expected, "start-up lines:\n  " + "\n  ".join(logged[:len(expected) + 1]))
+    s.expect_only_lines(expected + [new_file(paths[-1])])
+
+
+def missing_folder(s):
+    """A missing scan folder: the kit's listing line at every check and a black screen; once the
+    folder appears with a picture, the picture shows and the lines stop."""
+    s.write_settings("incoming")
+    scans = s.folder("incoming")
+    line = no_such_folder(scans)
+    p = s.start()
+    # Two listings at set-up (pruning, pictures) and two at each check.
+    wait_for(lambda: (p.count(line) >= 8, p.count(line)), "listing lines from set-up and three checks")
+    s.wait_screen(black_probes(), "a black screen")
+
+    arriving = os.path.join(s.staging, "incoming")
+    os.makedirs(arriving)
+    with open(os.path.join(arriving, "first.png"), "wb") as f:
+        f.write(png_solid(PIC_W, PIC_H, MAGENTA))
+    os.rename(arriving, scans)
+    first = os.path.join(scans, "first.png")
+    p.wait_line(new_file(first))
+    show(s, MAGENTA, "the picture in the folder that appeared")
+    listed = p.count(line)
+
+    # An empty start leaves the list position on the oldest entry: the next scan brings it in again.
+    second = s.drop(scans, "second.png", png_solid(PIC_W, PIC_H, CYAN))
+    p.wait_line(new_file(second))
+    show(s, MAGENTA, "the oldest picture again")
+    check(p.count(line) == listed, "listing lines went on after the folder appeared")
+    s.quit()
+    s.expect_only_lines([notice("Settings loaded."), line, new_file(first), new_file(second)])
+
+
+def picture_being_written(s):
+    """A picture still held open for writing is neither shown nor deleted: the pruning tries it first
+    (it has no readable time yet) and fails; once it is closed it takes its place and shows."""
+    p, scans, a, b = start_on_two(s)
+
+    failed = error("", "File deletion failed")
+    path = os.path.join(scans, "slow.png")
+    data = png_solid(PIC_W, PIC_H, BLUE)
+    with open(path, "wb") as writer:
+        writer.write(data[:len(data) // 2])
+        writer.flush()
+        # Two checks that found three entries for a keep count of 2 and could not delete the open file.
+        p.wait_line(failed, occurrence=2)
+        check(os.path.exists(path) and os.path.exists(a), "an entry was deleted while the open file blocked pruning")
+        s.expect_screen(full_screen(GREEN), "the screen while the picture is being written")
+        writer.write(data[len(data) // 2:])
+    failures = p.count(failed)
+    p.wait_line(new_file(path))
+    show(s, BLUE, "the picture once written and closed")
+    check(not os.path.exists(a) and os.path.exists(path) and os.path.exists(b),
+          f"after closing, the oldest should be pruned: left {sorted(os.listdir(scans))}")
+    check(p.count(failed) <= failures + 1, "deletion kept failing after the file was closed")
+    s.quit()
+    s.expect_only_lines([notice("Settings loaded."), new_file(b), new_file(path), failed])
+
+
+def corrupt_picture(s):
+    """A picture the kit cannot decode: its error line, a black screen, the program goes on; the
+    next good picture shows."""
+    p, scans, a, b = start_on_two(s)
+
+    bad = s.drop(scans, "broken.png", corrupt_png())
+    unloadable = error(f'loadImage(): couldn\'t load image from "{bad}"', "ofImage")
+    p.wait_line(new_file(bad))
+    p.wait_line(unloadable)
+    s.wait_screen(black_probes(), "a black screen after the corrupt picture")
+    check(p.running(), "the program ended on a corrupt picture")
+
+    good = s.drop(scans, "good.png", png_solid(PIC_W, PIC_H, BLUE))
+    p.wait_line(new_file(good))
+    show(s, BLUE, "the next good picture")
+    check(sorted(os.listdir(scans)) == ["broken.png", "good.png"], f"left: {sorted(os.listdir(scans))}")
+    s.quit()
+    s.expect_only_lines([notice("Settings loaded."), new_file(b), new_file(bad), unloadable, new_file(good)])
+
+
+def wider_than_texture_limit(s):
+    """A 17000 x 100 picture, wider than the renderer's texture limit, shows fitted: a strip across
+    the whole width, 7.5 pixels high, centred; its left half red, its right half blue. The scan
+    folder is given as an absolute path outside the data folder."""
+    scans = os.path.join(s.root, "wide scans")
+    os.makedirs(scans)
+    s.write_settings(scans)
+    p = s.start()
+    wide = s.drop(scans, "wide.png", png_bands(17000, 100, [RED, BLUE]))
+    p.wait_line(new_file(wide))
+    cy = SCREEN_H // 2  # the strip spans y 508.2 to 515.8
+    probes = [(x, y, RED) for x in (3, 320, 600) for y in (cy - 1, cy, cy + 1)]
+    probes += [(x, y, BLUE) for x in (680, 960, SCREEN_W - 4) for y in (cy - 1, cy, cy + 1)]
+    probes += [(x, y, BLACK) for x in (3, 320, 960, SCREEN_W - 4) for y in (cy - 10, cy + 10, 100, SCREEN_H - 100)]
+    s.wait_screen(probes, "the wide picture, fitted to the screen's width")
+    s.quit()
+    s.expect_only_lines([notice("Settings loaded."), new_file(wide)])
+
+
+SCENARIOS = {f.__name__: f for f in (newest_brought_in_then_list_position, oldest_pruned_at_start, keys,
+                                     no_settings_file, missing_folder, picture_being_written, corrupt_picture,
+                                     wider_than_texture_limit)}
+
+
+def main(argv):
+    if len(argv) == 2 and argv[1] == "--list":
+        print(";".join(SCENARIOS))
+        return 0
+    if len(argv) != 3 or argv[2] not in SCENARIOS:
+        sys.stderr.write(f"usage: {argv[0]} EXECUTABLE SCENARIO, one of: {', '.join(SCENARIOS)}\n")
+        return 2
+    exe, name = argv[1], argv[2]
+    s = Scenario(exe, name)
+    failed = True
+    began = time.monotonic()
+
+    def overrun(signum, frame):
+        raise Failure(f"the scenario ran over {LIMIT} s")
+    signal.signal(signal.SIGALRM, overrun)
+    signal.alarm(LIMIT)
+    try:
+        SCENARIOS[name](s)
+        failed = False
+    except Failure as e:
+        sys.stdout.write(f"FAILED {name}: {e}\n")
+    finally:
+        signal.alarm(0)
+        s.close(failed)
+    if not failed:
+        sys.stdout.write(f"passed {name} in {time.monotonic() - began:.1f} s\n")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
