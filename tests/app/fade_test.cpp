@@ -55,6 +55,7 @@ TEST(AppFade, StepsPerSpeed) {
         {"10", 10, 26, 10, 26, 51, 26},
         {"255", 255, 1, 255, 1, 1, 1},
         {"1e30", 255, 1, 255, 1, 1, 1},  // a cut like 255, with no overflow on the way
+        {"1e39", 255, 1, 255, 1, 1, 1},  // beyond a float: the settings hold the largest one
     };
     for (const FadeRow& row : rows) {
         SCOPED_TRACE(std::string("fadeSpeed ") + row.speed);
