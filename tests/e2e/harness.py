@@ -77,27 +77,27 @@ def _png_chunk(kind, data):
     return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
 
 
-def png_bands(width, height, colours):
-    """An 8-bit RGB PNG cut into vertical bands of equal width, one per colour."""
-    row = bytearray()
-    for i, colour in enumerate(colours):
-        start = width * i // len(colours)
-        end = width * (i + 1) // len(colours)
-        row += bytes(colour) * (end - start)
-    raw = (b"\x00" + bytes(row)) * height
+def png_grid(width, height, rows):
+    """An 8-bit RGB PNG cut into a grid of equal cells: rows of colours, the top row first."""
+    raw = bytearray()
+    for r, colours in enumerate(rows):
+        line = bytearray(b"\x00")  # filter type: none
+        for c, colour in enumerate(colours):
+            line += bytes(colour) * (width * (c + 1) // len(colours) - width * c // len(colours))
+        raw += bytes(line) * (height * (r + 1) // len(rows) - height * r // len(rows))
     header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + _png_chunk(b"IHDR", header) + _png_chunk(b"IDAT", zlib.compress(raw, 6))
+    return (b"\x89PNG\r\n\x1a\n" + _png_chunk(b"IHDR", header) + _png_chunk(b"IDAT", zlib.compress(bytes(raw), 6))
             + _png_chunk(b"IEND", b""))
 
 
 def png_solid(width, height, colour):
-    return png_bands(width, height, [colour])
+    return png_grid(width, height, [[colour]])
 
 
-def jpeg_solid(width, height, colour):
-    r, g, b = colour
-    return subprocess.run([IM_CONVERT, "-size", f"{width}x{height}", f"xc:rgb({r},{g},{b})", "-quality", "95", "jpg:-"],
-                          check=True, capture_output=True, timeout=30).stdout
+def jpeg(png):
+    """The same picture as a baseline JPEG."""
+    return subprocess.run([IM_CONVERT, "png:-", "-quality", "95", "jpg:-"], input=png, check=True,
+                          capture_output=True, timeout=60).stdout
 
 
 def corrupt_png():
@@ -144,20 +144,28 @@ def close_to(actual, expected, tolerance=TOLERANCE):
     return all(abs(a - e) <= tolerance for a, e in zip(actual, expected))
 
 
-def fitted_probes(pic_w, pic_h, area_x, area_y, area_w, area_h, colour):
-    """Points that tell whether a solid picture of pic_w x pic_h is drawn centred in the area, scaled
-    to fit it with its aspect ratio kept: inside its edges the colour, outside them black."""
+def fitted_probes(pic_w, pic_h, area, rows):
+    """Points that tell whether a picture of pic_w x pic_h, a grid of colours as png_grid makes it,
+    is drawn centred in the area (x, y, width, height), scaled to fit it with its aspect ratio kept
+    and the right way round: each cell's colour at its centre and just inside the picture's edges,
+    black just outside them."""
+    area_x, area_y, area_w, area_h = area
     scale = min(area_w / pic_w, area_h / pic_h)
     w, h = pic_w * scale, pic_h * scale
-    cx, cy = area_x + area_w // 2, area_y + area_h // 2
-    left, right, top, bottom = cx - w / 2, cx + w / 2, cy - h / 2, cy + h / 2
+    left, top = area_x + area_w // 2 - w / 2, area_y + area_h // 2 - h / 2
+    right, bottom = left + w, top + h
+    xs = [int(left + w * (c + 0.5) / len(rows[0])) for c in range(len(rows[0]))]
+    ys = [int(top + h * (r + 0.5) / len(rows)) for r in range(len(rows))]
     m = 3  # away from the edge, where filtering blends picture and background
-    probes = [(cx, cy, colour), (int(left) + m, cy, colour), (int(right) - m, cy, colour),
-              (cx, int(top) + m, colour), (cx, int(bottom) - m, colour)]
-    for x, y in ((int(left) - m, cy), (int(right) + m, cy), (cx, int(top) - m), (cx, int(bottom) + m)):
-        if area_x <= x < area_x + area_w and area_y <= y < area_y + area_h:
-            probes.append((x, y, BLACK))
-    return probes
+    probes = [(x, y, rows[r][c]) for r, y in enumerate(ys) for c, x in enumerate(xs)]
+    for r, y in enumerate(ys):
+        probes += [(int(left) + m, y, rows[r][0]), (int(right) - m, y, rows[r][-1])]
+        probes += [(int(left) - m, y, BLACK), (int(right) + m, y, BLACK)]
+    for c, x in enumerate(xs):
+        probes += [(x, int(top) + m, rows[0][c]), (x, int(bottom) - m, rows[-1][c])]
+        probes += [(x, int(top) - m, BLACK), (x, int(bottom) + m, BLACK)]
+    return [(x, y, colour) for x, y, colour in probes
+            if area_x <= x < area_x + area_w and area_y <= y < area_y + area_h]
 
 
 def black_probes(area_w=SCREEN_W, area_h=SCREEN_H, steps=8):

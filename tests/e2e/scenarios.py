@@ -8,12 +8,13 @@ Unless a scenario is about timing, checks come every 0.2 s and fades are cuts (s
 
 import os
 import re
+import shutil
 import signal
 import sys
 import time
 
 from harness import (BLACK, SCREEN_H, SCREEN_W, WINDOWED_H, WINDOWED_W, Failure, Scenario, black_probes, check,
-                     close_to, corrupt_png, error, fitted_probes, jpeg_solid, notice, png_bands, png_solid, wait_for)
+                     close_to, corrupt_png, error, fitted_probes, jpeg, notice, png_grid, png_solid, wait_for)
 
 RED = (230, 20, 20)
 GREEN = (20, 200, 40)
@@ -23,13 +24,14 @@ MAGENTA = (210, 30, 200)
 CYAN = (20, 210, 220)
 ORANGE = (250, 130, 0)
 
+SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 LIMIT = 90  # seconds for a whole scenario; CTest's own limit lies above it
 
 PIC_W, PIC_H = 64, 48  # 4:3, so on the 5:4 screen there are black bars above and below
 
 
 def full_screen(colour, pic_w=PIC_W, pic_h=PIC_H):
-    return fitted_probes(pic_w, pic_h, 0, 0, SCREEN_W, SCREEN_H, colour)
+    return fitted_probes(pic_w, pic_h, (0, 0, SCREEN_W, SCREEN_H), [[colour]])
 
 
 def new_file(path):
@@ -68,7 +70,7 @@ def newest_brought_in_then_list_position(s):
     position (fixed at set-up on the then newest entry) names, while each line names the newest."""
     scans = prepare(s, keep=5)
     a, b, c = s.drop_in_order(scans, [("a.png", png_solid(PIC_W, PIC_H, RED)), ("b.png", png_solid(PIC_W, PIC_H, GREEN)),
-                                      ("c.JPG", jpeg_solid(PIC_W, PIC_H, BLUE))])
+                                      ("c.JPG", jpeg(png_solid(PIC_W, PIC_H, BLUE)))])
     p = s.start()
     show(s, BLUE, "the newest picture (c, a JPEG) after the first fade")
     p.wait_line(new_file(c))  # the first check announces the picture set-up already chose
@@ -96,7 +98,7 @@ def oldest_pruned_at_start(s):
     scans = prepare(s, keep=5, interval=600.0)
     colours = [RED, GREEN, BLUE, YELLOW, MAGENTA]
     pictures = [(f"{i}.png", png_solid(PIC_W, PIC_H, c)) for i, c in enumerate(colours)]
-    paths = s.drop_in_order(scans, pictures + [("5.jpeg", jpeg_solid(PIC_W, PIC_H, CYAN))])
+    paths = s.drop_in_order(scans, pictures + [("5.jpeg", jpeg(png_solid(PIC_W, PIC_H, CYAN)))])
     p = s.start()
     show(s, CYAN, "the newest picture, chosen at set-up")
     check(not os.path.exists(paths[0]), "the oldest picture is still there")
@@ -118,10 +120,8 @@ def keys(s):
 
     s.key("q")
     s.wait_geometry(WINDOWED_W, WINDOWED_H)
-    x, y, w, h = s.geometry()
-    # A 4:3 picture fills a 4:3 window edge to edge.
-    s.wait_screen([(x + px, y + py, GREEN) for px, py in ((w // 2, h // 2), (3, 3), (w - 4, h - 4), (3, h - 4))],
-                  "the picture filling the 1024 x 768 window")
+    # A 4:3 picture fills the 4:3 window edge to edge.
+    s.wait_screen(fitted_probes(PIC_W, PIC_H, s.geometry(), [[GREEN]]), "the picture filling the 1024 x 768 window")
 
     s.key("Q")
     s.wait_geometry(SCREEN_W, SCREEN_H)
@@ -253,26 +253,46 @@ def corrupt_picture(s):
 
 def wider_than_texture_limit(s):
     """A 17000 x 100 picture, wider than the renderer's texture limit, shows fitted: a strip across
-    the whole width, 7.5 pixels high, centred; its left half red, its right half blue. The scan
-    folder is given as an absolute path outside the data folder."""
-    scans = os.path.join(s.root, "wide scans")
-    os.makedirs(scans)
-    s.write_settings(scans)
+    the whole width, 7.5 pixels high, centred, red on the left and blue on the right. The scan
+    folder is given as an absolute path outside the data folder, with a blank in its name."""
+    scans = prepare(s, os.path.join(s.root, "wide scans"))
     p = s.start()
-    wide = s.drop(scans, "wide.png", png_bands(17000, 100, [RED, BLUE]))
+    wide = s.drop(scans, "wide.png", png_grid(17000, 100, [[RED, BLUE]]))
     p.wait_line(new_file(wide))
-    cy = SCREEN_H // 2  # the strip spans y 508.2 to 515.8
-    probes = [(x, y, RED) for x in (3, 320, 600) for y in (cy - 1, cy, cy + 1)]
-    probes += [(x, y, BLUE) for x in (680, 960, SCREEN_W - 4) for y in (cy - 1, cy, cy + 1)]
-    probes += [(x, y, BLACK) for x in (3, 320, 960, SCREEN_W - 4) for y in (cy - 10, cy + 10, 100, SCREEN_H - 100)]
-    s.wait_screen(probes, "the wide picture, fitted to the screen's width")
+    s.wait_screen(fitted_probes(17000, 100, (0, 0, SCREEN_W, SCREEN_H), [[RED, BLUE]]),
+                  "the wide picture, fitted to the screen's width")
     s.quit()
     s.expect_only_lines([notice("Settings loaded."), new_file(wide)])
 
 
+def portrait_scan(s):
+    """An A4 page scanned at 300 dpi, as JPEG: fitted to the screen's height, centred between black
+    bars, and the right way up: its four quarters land in the matching corners."""
+    scans = prepare(s)
+    quarters = [[RED, GREEN], [BLUE, YELLOW]]
+    (page,) = s.drop_in_order(scans, [("page.jpg", jpeg(png_grid(2480, 3508, quarters)))])
+    s.start()
+    s.wait_screen(fitted_probes(2480, 3508, (0, 0, SCREEN_W, SCREEN_H), quarters), "the page, fitted to the height")
+    s.quit()
+    s.expect_only_lines([notice("Settings loaded."), new_file(page)])
+
+
+def shipped_settings(s):
+    """The settings file that ships with the program loads, and its scan folder is "scans" in the
+    data folder, as the run command tells the user."""
+    shutil.copy(os.path.join(SOURCE_DIR, "bin", "data", "settings.json"), s.data)
+    scans = s.folder("scans")
+    os.makedirs(scans)
+    (a,) = s.drop_in_order(scans, [("scan.png", png_solid(PIC_W, PIC_H, CYAN))])
+    s.start()
+    show(s, CYAN, "the picture in data/scans")
+    s.quit()
+    s.expect_only_lines([notice("Settings loaded."), new_file(a)])
+
+
 SCENARIOS = {f.__name__: f for f in (newest_brought_in_then_list_position, oldest_pruned_at_start, keys,
                                      no_settings_file, missing_folder, picture_being_written, corrupt_picture,
-                                     wider_than_texture_limit)}
+                                     wider_than_texture_limit, portrait_scan, shipped_settings)}
 
 
 def main(argv):
