@@ -30,8 +30,9 @@ LIMIT = 90  # seconds for a whole scenario; CTest's own limit lies above it
 PIC_W, PIC_H = 64, 48  # 4:3, so on the 5:4 screen there are black bars above and below
 
 
-def full_screen(colour, pic_w=PIC_W, pic_h=PIC_H):
-    return fitted_probes(pic_w, pic_h, (0, 0, SCREEN_W, SCREEN_H), [[colour]])
+def full_screen(colour):
+    """Probes for one of the scenarios' small solid pictures, fitted to the whole screen."""
+    return fitted_probes(PIC_W, PIC_H, (0, 0, SCREEN_W, SCREEN_H), [[colour]])
 
 
 def new_file(path):
@@ -42,8 +43,8 @@ def no_such_folder(folder):
     return error(f'listDir:() source directory does not exist: "{folder}"', "ofDirectory")
 
 
-def show(s, colour, what, pic_w=PIC_W, pic_h=PIC_H):
-    s.wait_screen(full_screen(colour, pic_w, pic_h), what)
+def show(s, colour, what):
+    s.wait_screen(full_screen(colour), what)
 
 
 def prepare(s, scan_dir="scans", **settings):
