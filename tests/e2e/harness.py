@@ -15,6 +15,7 @@ import ctypes
 import json
 import os
 import re
+import select
 import shutil
 import signal
 import struct
@@ -27,7 +28,6 @@ import zlib
 
 SCREEN_W, SCREEN_H = 1280, 1024
 WINDOWED_W, WINDOWED_H = 1024, 768
-DISPLAYS = range(40, 100)  # away from the numbers a desktop or the gl/ tests take first
 WAIT = 20.0  # seconds: generous, since parallel scenarios share the machine's cores
 TOLERANCE = 12  # per channel: JPEG rounding and texture filtering stay well inside it
 
@@ -176,7 +176,7 @@ def black_probes(area_w=SCREEN_W, area_h=SCREEN_H, steps=8):
 # --- processes -----------------------------------------------------------------------------------
 
 class XServer:
-    """Xvfb on a free display number of its own, answering before start() returns."""
+    """Xvfb on a display number it picks itself, answering before start() returns."""
 
     def __init__(self, log_path):
         self.log_path = log_path
@@ -185,26 +185,35 @@ class XServer:
 
     def start(self):
         xvfb = shutil.which("Xvfb")
-        check(xvfb and shutil.which("xdpyinfo") and shutil.which("xdotool") and shutil.which("import")
-              and shutil.which("xwininfo"), "Xvfb, xdpyinfo, xdotool, xwininfo or import missing: run scripts/install-deps")
-        numbers = list(DISPLAYS)
-        first = os.getpid() % len(numbers)  # parallel scenarios start their search at different numbers
-        for n in numbers[first:] + numbers[:first]:
-            if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                continue
+        check(xvfb and shutil.which("xdotool") and shutil.which("import") and shutil.which("xwininfo"),
+              "Xvfb, xdotool, xwininfo or import missing: run scripts/install-deps")
+        # -displayfd: Xvfb takes the first free number itself (an abstract socket is its atomic
+        # claim) and writes it once it accepts clients. Choosing a number here would race other
+        # servers started at the same moment, and a probe could find another's server on it.
+        reader, writer = os.pipe()
+        try:
             with open(self.log_path, "ab") as log:
-                proc = subprocess.Popen([xvfb, f":{n}", "-screen", "0", f"{SCREEN_W}x{SCREEN_H}x24", "-noreset",
-                                         "-nolisten", "tcp"], stdout=log, stderr=log, preexec_fn=_die_with_parent)
-            deadline = time.monotonic() + 15
-            while proc.poll() is None and time.monotonic() < deadline:
-                if subprocess.run(["xdpyinfo", "-display", f":{n}"], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL).returncode == 0:
-                    self.proc, self.display = proc, f":{n}"
-                    return
-                time.sleep(0.05)
-            # Lost a race for this number, or the server is stuck: try the next one.
-            _end(proc)
-        raise Failure("no free X display number in 40-99")
+                self.proc = subprocess.Popen([xvfb, "-displayfd", str(writer), "-screen", "0",
+                                              f"{SCREEN_W}x{SCREEN_H}x24", "-noreset", "-nolisten", "tcp"],
+                                             stdout=log, stderr=log, pass_fds=(writer,), preexec_fn=_die_with_parent)
+            os.close(writer)
+            writer = None
+            number = b""
+            deadline = time.monotonic() + 30
+            while not number.endswith(b"\n"):
+                left = deadline - time.monotonic()
+                if left <= 0 or not select.select([reader], [], [], left)[0]:
+                    break
+                chunk = os.read(reader, 16)
+                if not chunk:
+                    break  # the server ended before it was ready
+                number += chunk
+        finally:
+            os.close(reader)
+            if writer is not None:
+                os.close(writer)
+        check(number.strip().isdigit(), f"Xvfb did not start (see {self.log_path})")
+        self.display = ":" + number.strip().decode()
 
     def stop(self):
         if self.proc:
