@@ -1,6 +1,6 @@
 // Kit layer: one-level directory listing with an optional extension filter.
-// Entry paths are the folder path as given, "/" unless it already ends in "/" or "\", and the
-// entry name as the file system gives it (bytes, no re-encoding). A relative folder is listed inside
+// Entry paths are the folder path as given, "/" unless it already ends in "/", and the entry name
+// as the file system gives it (bytes, no re-encoding). A relative folder is listed inside
 // the data folder. Entries keep the file system's order; "." and ".." are left out.
 #pragma once
 

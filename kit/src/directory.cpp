@@ -62,6 +62,8 @@ std::size_t ofDirectory::listDir() {
 
 std::string ofDirectory::getPath(std::size_t i) const {
     const std::string& name = names.at(i);
-    if (folder.empty() || folder.back() == '/' || folder.back() == '\\') return folder + name;
+    // Only "/" separates here: a backslash is part of a name, so a folder named "scans\" still
+    // needs its separator, or its entries' paths would name its siblings ("scans\a.jpg").
+    if (folder.empty() || folder.back() == '/') return folder + name;
     return folder + "/" + name;
 }

@@ -65,7 +65,8 @@ TEST_F(Directory, EntryPathsPutOneSeparatorAfterTheFolderAsGiven) {
         {folder.str(), folder / "scan1.jpg"},
         {folder.str() + "/", folder / "scan1.jpg"},
         {folder.str() + "//", folder.str() + "//scan1.jpg"},
-        {folder / "back\\", folder / "back\\scan1.jpg"},
+        // A backslash is part of the folder's name, not a separator.
+        {folder / "back\\", folder / "back\\/scan1.jpg"},
     };
     for (const Case& c : cases) {
         ofDirectory dir(c.folder);

@@ -142,6 +142,19 @@ TEST_F(Pruning, LinksGoThemselvesAndTheirTargetsStay) {
     EXPECT_TRUE(log.lines().empty());
 }
 
+TEST_F(Pruning, AFolderWhoseNameEndsInABackslashIsPrunedInsideItselfOnly) {
+    // A backslash is an ordinary character of a name here: the entries of the folder odd\ must
+    // never be taken for its siblings, such as odd\a.jpg.
+    const std::string odd = folder("odd\\");
+    file("odd\\/a.jpg", 100);
+    file("odd\\/b.jpg", 200);
+    file("odd\\a.jpg", 300);
+    ScanDirWatcher::pruneOldFiles(odd, 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(odd), fs::directory_iterator()), 0);
+    EXPECT_TRUE(fs::exists(scans / "odd\\a.jpg")) << "a sibling of the pruned folder";
+    EXPECT_TRUE(log.lines().empty());
+}
+
 TEST_F(Pruning, OddNamesAreDeletedByTheirOwnBytes) {
     // Each odd name has a plain twin that must survive its deletion.
     const Names odd = {"a b.jpg", "q\"u'o`te.jpg", "line\nbreak.jpg", "\xFF\xFE.jpg", "back\\slash.jpg", "-dash"};
