@@ -1,4 +1,4 @@
-// The program's entry: one full-screen window, the application, the kit's loop.
+// Program layer, entry: one full-screen window, the application, the kit's loop.
 #include "ofApp.h"
 #include "ofMain.h"
 

@@ -1,5 +1,9 @@
-// The display application: set-up, the list position, the fade state machine, drawing and keys.
+// Program layer, display application: set-up, the list position, the fade state machine, drawing
+// and keys.
 #include "ofApp.h"
+
+#include <iomanip>
+#include <limits>
 
 namespace {
 
@@ -43,7 +47,8 @@ void ofApp::setup() {
     fadeSpeed = appSettings.getFadeSpeed();
     // Alpha steps are whole numbers: below 1 a fade-in never advances and every key stays ignored.
     if (!(fadeSpeed >= 1.0f)) {
-        ofLogNotice() << "Fade speed " << fadeSpeed << " is below 1, using 1.";
+        ofLogNotice() << "Fade speed " << std::setprecision(std::numeric_limits<float>::max_digits10) << fadeSpeed
+                      << " is below 1, using 1.";
         fadeSpeed = 1.0f;
     }
 

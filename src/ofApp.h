@@ -1,4 +1,5 @@
-// The display application: set-up, the list position, the fade state machine, drawing and keys.
+// Program layer, display application: the one ofApp the kit runs. It wires the settings and the
+// watcher together, keeps its own copy of the file list and a list position, and fades pictures.
 #pragma once
 
 #include <string>

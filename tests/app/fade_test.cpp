@@ -86,7 +86,9 @@ TEST(AppFade, StepsPerSpeed) {
 }
 
 TEST(AppFade, SpeedBelowOneIsOneWithANotice) {
-    const std::pair<const char*, const char*> rows[] = {{"0", "0"}, {"-3", "-3"}, {"0.5", "0.5"}};
+    // The value as given, to the float's full precision: 0.9999999 must not read as 1.
+    const std::pair<const char*, const char*> rows[] = {
+        {"0", "0"}, {"-3", "-3"}, {"0.5", "0.5"}, {"0.9999999", "0.999999881"}};
     for (const auto& [written, logged] : rows) {
         SCOPED_TRACE(std::string("fadeSpeed ") + written);
         AppRun run;
