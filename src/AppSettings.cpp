@@ -82,11 +82,11 @@ bool AppSettings::load(const std::string& fileName) {
     bool loaded = false;
     const std::string path = ofToDataPath(fileName, false);
 
-    // On POSIX a folder opens as a stream and only fails at the first read, which would pass for an
-    // empty file; it is a file that cannot be opened.
+    // Only a regular file is opened: on POSIX a folder opens as a stream and would pass for an empty
+    // file, and opening a FIFO would wait for a writer for ever. Either is a file that cannot be opened.
     std::error_code ec;
     std::ifstream fileStream;
-    if (!std::filesystem::is_directory(path, ec)) fileStream.open(path);
+    if (std::filesystem::is_regular_file(path, ec)) fileStream.open(path);
 
     if (fileStream.is_open()) {
         DepthLimitedBuilder builder(settingsJson);

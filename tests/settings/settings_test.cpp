@@ -341,15 +341,23 @@ TEST(Settings, AbsoluteNameIsReadWhereItPoints) {
     EXPECT_EQ(log.lines(), Lines{"[ error ] Could not open settings file: " + (elsewhere / "none.json")});
 }
 
-TEST(SettingsBadInput, FolderNamedSettingsCannotBeOpened) {
-    TempDir data;
-    ofSetDataPathRoot(data.path());
-    std::filesystem::create_directory(data / "settings.json");
-    LogCapture log;
-    AppSettings settings;
-    EXPECT_FALSE(settings.load("settings.json"));
-    expectDefaults(settings);
-    EXPECT_EQ(log.lines(), (Lines{openLine, pathLine, durationLine, keepLine, fadeLine}));
+TEST(SettingsBadInput, FolderOrFifoNamedSettingsCannotBeOpened) {
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "fifo" : "folder");
+        TempDir data;
+        ofSetDataPathRoot(data.path());
+        if (fifo) {
+            // Opening it for reading would wait for a writer that never comes.
+            ASSERT_EQ(::mkfifo((data / "settings.json").c_str(), 0644), 0);
+        } else {
+            std::filesystem::create_directory(data / "settings.json");
+        }
+        LogCapture log;
+        AppSettings settings;
+        EXPECT_FALSE(settings.load("settings.json"));
+        expectDefaults(settings);
+        EXPECT_EQ(log.lines(), (Lines{openLine, pathLine, durationLine, keepLine, fadeLine}));
+    }
 }
 
 TEST(SettingsBadInput, UnreadableFileCannotBeOpened) {
