@@ -67,8 +67,9 @@ std::string makeJpeg(int w, int h, const std::vector<Rgba>& pixels, int quality 
                      bool gray = false);
 
 // Runs `body` in a child process that has dropped root to the user `nobody` (tests of denied access
-// are meaningless as root, who reads everything). Returns the child's exit status, or -1 if the
-// drop failed. Inside the child use plain exit codes, not gtest assertions.
+// are meaningless as root, who reads everything). Returns the child's exit status: 125 if the drop
+// failed, -1 if the child could not be started or did not exit normally. Inside the child use plain
+// exit codes, not gtest assertions.
 int runAsUnprivileged(const std::function<int()>& body);
 
 }  // namespace testsupport
