@@ -403,6 +403,16 @@ TEST_F(RemoveFileTest, NeverDeletesAFolder) {
     EXPECT_TRUE(fs::exists(dir / "full/inner.jpg"));
 }
 
+TEST_F(RemoveFileTest, KeepsAReadOnlyFileUntilItIsWritableAgain) {
+    ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+    EXPECT_NE(removeFile(file.c_str()), 0);
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_TRUE(fs::exists(file));
+    ASSERT_EQ(::chmod(file.c_str(), 0644), 0);
+    EXPECT_EQ(removeFile(file.c_str()), 0);
+    EXPECT_FALSE(fs::exists(file));
+}
+
 TEST_F(RemoveFileTest, FailsForWhatIsGone) {
     EXPECT_NE(removeFile((dir / "missing").c_str()), 0);
     EXPECT_NE(removeFile(""), 0);

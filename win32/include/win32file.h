@@ -52,14 +52,16 @@ BOOL GetFileTime(HANDLE hFile, FILETIME* lpCreationTime, FILETIME* lpLastAccessT
 BOOL CloseHandle(HANDLE hObject);
 
 // CP_ACP is UTF-8 on this platform. With flags 0 each invalid sequence becomes U+FFFD (maximal
-// subpart rule); with MB_ERR_INVALID_CHARS it fails the call instead. cbMultiByte counts the input bytes (a counted NUL is converted
-// like any other unit); -1 means NUL-terminated, NUL included. With cchWideChar 0 returns the units
-// needed; otherwise writes them and returns their number, or 0 when they do not fit.
+// subpart rule); with MB_ERR_INVALID_CHARS it fails the call instead. cbMultiByte counts the input
+// bytes (a counted NUL is converted like any other unit); -1 means NUL-terminated, NUL included.
+// With cchWideChar 0 returns the units needed; otherwise writes them and returns their number, or 0
+// when they do not fit.
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar);
 
 // The C runtime's remove, as the Windows one behaves: 0 when the entry was deleted, -1 (errno set)
-// otherwise. Fails for a folder (never removed, empty or not) and for a file that any process holds
-// open for writing (EBUSY), where Linux would unlink it under the writer. A symbolic link is removed
+// otherwise. Fails for a folder (never removed, empty or not), for a read-only file (no write
+// permission for anyone: EACCES) and for a file that any process holds open for writing (EBUSY),
+// where Linux would unlink it under the writer or regardless of its permissions. A symbolic link is removed
 // itself, never its target.
 int removeFile(const char* path);

@@ -265,6 +265,12 @@ int removeFile(const char* path) {
     // Only a regular file can be written by another process; links, FIFOs, sockets and device
     // nodes go as they are, never opened.
     if (!S_ISREG(entry.st_mode)) return ::unlink(path);
+    // A file without any write permission is what Windows calls read-only, and its remove refuses
+    // it; Linux would unlink it, since that needs write access to the folder alone.
+    if ((entry.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        errno = EACCES;
+        return -1;
+    }
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd < 0) {
         // Not readable to this process: the writer test cannot be made, and deletion does not need
