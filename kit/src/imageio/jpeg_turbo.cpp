@@ -4,7 +4,6 @@
 // and ICC profiles (the pixels are shown as stored).
 #include <turbojpeg.h>
 
-
 #include "imageio/decode.h"
 
 namespace ofkit::imageio {
