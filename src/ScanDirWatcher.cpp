@@ -16,10 +16,6 @@ struct byTimeAscending {
     bool operator()(const TimedPath& a, const TimedPath& b) const { return a.first < b.first; }
 };
 
-std::string resolveFolder(const std::string& dirPath) {
-    return std::filesystem::path(dirPath).is_absolute() ? dirPath : ofToDataPath(dirPath);
-}
-
 // A folder that exists but cannot be enumerated (access denied, removed while being read) counts as
 // one that cannot be listed: no entries at all, not the part read before the failure.
 std::size_t listEntries(ofDirectory& dir) {
@@ -79,7 +75,7 @@ void ScanDirWatcher::checkForNewFile() {
 }
 
 void ScanDirWatcher::scanFiles() {
-    ofDirectory dir(resolveFolder(dirPath));
+    ofDirectory dir(ofToDataPath(dirPath));
     dir.allowExt("jpg");
     dir.allowExt("png");
     dir.allowExt("jpeg");
@@ -107,7 +103,7 @@ void ScanDirWatcher::scanFiles() {
 void ScanDirWatcher::pruneOldFiles(const std::string& dirPath, int keepCount) {
     // The empty path stands for the data folder itself, which is never pruned.
     if (dirPath.empty()) return;
-    ofDirectory dir(resolveFolder(dirPath));
+    ofDirectory dir(ofToDataPath(dirPath));
     const std::size_t count = listEntries(dir);
     if (keepCount < 0 || count <= static_cast<std::size_t>(keepCount)) return;
     const std::size_t surplus = count - static_cast<std::size_t>(keepCount);

@@ -1,6 +1,6 @@
 // Kit layer: the application base class whose handlers the kit's loop calls: setup once at the
 // hand-over, then per frame keyPressed (one call per key press since the last frame), update and
-// draw, and exit when the loop ends. keyReleased and windowResized are never called here.
+// draw, and exit when the loop ends.
 #pragma once
 
 enum { OF_KEY_ESC = 27 };
@@ -13,6 +13,4 @@ public:
     virtual void draw() {}
     virtual void exit() {}
     virtual void keyPressed(int key) { (void)key; }
-    virtual void keyReleased(int key) { (void)key; }
-    virtual void windowResized(int w, int h) { (void)w; (void)h; }
 };
