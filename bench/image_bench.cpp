@@ -3,9 +3,9 @@
 // by side (interleaved rounds, best and median); the cost of an image copy; and the peak resident memory of
 // a fresh process that loads one such scan. The scan is made here: paper with sensor noise, lines of
 // glyph-sized marks and a photo-like block, as a JPEG and as PNGs of every kind a scanner writes
-// (8-bit RGB, 16-bit RGB, palette, grey, interlaced). Each PNG is timed against two libpng floors:
-// its row API decoding the whole picture (png_read_image, samples by value, the judged floor) and its
-// simplified API. Uses the headless backend: the upload is recorded, not sent to a GPU, so a real
+// (8-bit RGB, 16-bit RGB, palette, grey, interlaced). Each PNG is timed against libpng: its row API
+// decoding the whole picture (samples by value; the judged floor), its simplified API, and, for
+// scale, its rows decoded and dropped (the decode work alone). Uses the headless backend: the upload is recorded, not sent to a GPU, so a real
 // upload of the reduced texture (about 3 MB) comes on top.
 // Usage: image_bench [rounds]
 //        image_bench --make-scans DIR   writes the scans into DIR (for end-to-end memory runs)
@@ -193,10 +193,11 @@ void libpngSimplifiedDecode(const std::string& path) {
     if (!png_image_finish_read(&image, nullptr, rgb.get(), 0, nullptr)) throw std::runtime_error(image.message);
 }
 
-// The row API decoding the whole picture at once, with the kit's transforms (expansion, 16-bit
-// samples by value, no gamma): the leanest full decode libpng offers. No error handler of our own:
-// a broken file aborts the benchmark.
-void libpngRowApiDecode(const std::string& path) {
+// The row API with the kit's transforms (expansion, 16-bit samples by value, no gamma). `whole`: the
+// whole picture into one buffer, the leanest full decode libpng offers; otherwise each row into the
+// same buffer and dropped, the decode work alone, which no load can go below. No error handler of
+// our own: a broken file aborts the benchmark.
+void libpngRowApi(const std::string& path, bool whole) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) throw std::runtime_error("cannot read " + path);
     std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
@@ -206,17 +207,27 @@ void libpngRowApiDecode(const std::string& path) {
     png_read_info(png, info);
     png_set_expand(png);
     png_set_scale_16(png);
-    png_set_interlace_handling(png);
+    const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
-    std::unique_ptr<unsigned char[]> pixels(new unsigned char[rowBytes * height]);
+    std::unique_ptr<unsigned char[]> pixels(new unsigned char[rowBytes * (whole ? height : 1)]);
     std::vector<png_bytep> rows(height);
-    for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.get() + rowBytes * y;
-    png_read_image(png, rows.data());
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.get() + (whole ? rowBytes * y : 0);
+    // With interlace handling each pass adds its pixels to rows already read: the rows-only decode
+    // of an interlaced file is its work, not its picture.
+    for (int pass = 0; pass < passes; ++pass) png_read_rows(png, rows.data(), nullptr, height);
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
+}
+
+void libpngRowApiDecode(const std::string& path) {
+    libpngRowApi(path, true);
+}
+
+void libpngRowsOnly(const std::string& path) {
+    libpngRowApi(path, false);
 }
 
 void kitLoad(const std::string& path) {
@@ -349,7 +360,8 @@ int main(int argc, char** argv) {
     for (const PngKind& kind : kPngKinds)
         ok &= compare(kind.what, (folder / kind.file).string(), kitLoad,
                       {{"libpng row API full decode", libpngRowApiDecode},
-                       {"libpng simplified full decode", libpngSimplifiedDecode}},
+                       {"libpng simplified full decode", libpngSimplifiedDecode},
+                       {"libpng rows decoded and dropped", libpngRowsOnly}},
                       rounds, 1.0);
     ok &= copyCost(jpeg);
     std::printf("peak RSS of a fresh process (VmHWM), %dx%d screen: kit load of the JPEG %.1f MB (TurboJPEG full "
