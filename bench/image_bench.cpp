@@ -2,10 +2,13 @@
 // on a 1920 x 1080 screen, against the libraries' own full-size decode of the same file, timed side
 // by side (interleaved rounds, best and median); the cost of an image copy; and the peak resident memory of
 // a fresh process that loads one such scan. The scan is made here: paper with sensor noise, lines of
-// glyph-sized marks and a photo-like block. Uses the headless backend: the upload is recorded, not
-// sent to a GPU, so a real upload of the reduced texture (about 3 MB) comes on top.
+// glyph-sized marks and a photo-like block, as a JPEG and as PNGs of every kind a scanner writes
+// (8-bit RGB, 16-bit RGB, palette, grey, interlaced). Each PNG is timed against libpng: its row API
+// decoding the whole picture (samples by value; the judged floor), its simplified API, and, for
+// scale, its rows decoded and dropped (the decode work alone). Uses the headless backend: the upload is recorded, not sent to a GPU, so a real
+// upload of the reduced texture (about 3 MB) comes on top.
 // Usage: image_bench [rounds]
-//        image_bench --make-scans DIR   writes the two scans into DIR (for end-to-end memory runs)
+//        image_bench --make-scans DIR   writes the scans into DIR (for end-to-end memory runs)
 // (the --peak-rss mode is the child the benchmark starts itself)
 #include <png.h>
 #include <turbojpeg.h>
@@ -18,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -87,21 +91,79 @@ void writeJpeg(const std::string& path, const std::vector<unsigned char>& rgb) {
     tjDestroy(handle);
 }
 
-void writePng(const std::string& path, const std::vector<unsigned char>& rgb) {
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = kWidth;
-    image.height = kHeight;
-    image.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr))
-        throw std::runtime_error(image.message);
+// One PNG kind a scanner may write, made from the 8-bit RGB scan.
+struct PngKind {
+    const char* file;
+    const char* what;
+    int depth;
+    int colourType;
+    bool interlaced;
+};
+
+const PngKind kPngKinds[] = {
+    {"a4-600dpi.png", "png rgb8", 8, PNG_COLOR_TYPE_RGB, false},
+    {"a4-600dpi-16bit.png", "png rgb16", 16, PNG_COLOR_TYPE_RGB, false},
+    {"a4-600dpi-palette.png", "png palette", 8, PNG_COLOR_TYPE_PALETTE, false},
+    {"a4-600dpi-grey.png", "png grey", 8, PNG_COLOR_TYPE_GRAY, false},
+    {"a4-600dpi-interlaced.png", "png adam7", 8, PNG_COLOR_TYPE_RGB, true},
+};
+
+// 6 x 6 x 6 levels: the palette a scanner's colour reduction would give.
+int paletteIndex(const unsigned char* p) {
+    return (p[0] * 6 / 256) * 36 + (p[1] * 6 / 256) * 6 + p[2] * 6 / 256;
+}
+
+// libpng's writer, with no error handler of our own: a failed write aborts the benchmark.
+void writePng(const std::string& path, const std::vector<unsigned char>& rgb, const PngKind& kind) {
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) throw std::runtime_error("cannot write " + path);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_set_IHDR(png, info, kWidth, kHeight, kind.depth, kind.colourType,
+                 kind.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (kind.colourType == PNG_COLOR_TYPE_PALETTE) {
+        png_color palette[216];
+        for (int i = 0; i < 216; ++i)
+            palette[i] = {static_cast<png_byte>(i / 36 * 51), static_cast<png_byte>(i / 6 % 6 * 51),
+                          static_cast<png_byte>(i % 6 * 51)};
+        png_set_PLTE(png, info, palette, 216);
+    }
+    png_write_info(png, info);
+    const int passes = kind.interlaced ? png_set_interlace_handling(png) : 1;
+    const int channels = kind.colourType == PNG_COLOR_TYPE_RGB ? 3 : 1;
+    std::vector<unsigned char> row(static_cast<std::size_t>(kWidth) * channels * (kind.depth / 8));
+    for (int pass = 0; pass < passes; ++pass) {
+        for (int y = 0; y < kHeight; ++y) {
+            const unsigned char* src = &rgb[static_cast<std::size_t>(y) * kWidth * 3];
+            for (int x = 0; x < kWidth; ++x, src += 3) {
+                if (kind.colourType == PNG_COLOR_TYPE_PALETTE) {
+                    row[x] = static_cast<unsigned char>(paletteIndex(src));
+                } else if (kind.colourType == PNG_COLOR_TYPE_GRAY) {
+                    row[x] = static_cast<unsigned char>((src[0] * 77 + src[1] * 150 + src[2] * 29) >> 8);
+                } else if (kind.depth == 16) {
+                    for (int c = 0; c < 3; ++c) {  // the scanner's low bits: noise below the 8-bit level
+                        row[(x * 3 + c) * 2] = src[c];
+                        row[(x * 3 + c) * 2 + 1] = static_cast<unsigned char>(src[c] ^ (x * 29 + y * 7));
+                    }
+                } else {
+                    std::memcpy(&row[static_cast<std::size_t>(x) * 3], src, 3);
+                }
+            }
+            png_write_row(png, row.data());
+        }
+    }
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(file);
 }
 
 void makeScans(const fs::path& folder) {
-    std::printf("making a %dx%d scan (JPEG and PNG)...\n", kWidth, kHeight);
+    std::printf("making a %dx%d scan (JPEG and %zu PNG kinds)...\n", kWidth, kHeight, std::size(kPngKinds));
     const std::vector<unsigned char> scan = makeScan();
     writeJpeg((folder / "a4-600dpi.jpg").string(), scan);
-    writePng((folder / "a4-600dpi.png").string(), scan);
+    for (const PngKind& kind : kPngKinds) writePng((folder / kind.file).string(), scan, kind);
 }
 
 std::vector<unsigned char> readAll(const std::string& path) {
@@ -122,13 +184,50 @@ void turboJpegFullDecode(const std::string& path) {
     tjDestroy(handle);
 }
 
-void libpngFullDecode(const std::string& path) {
+void libpngSimplifiedDecode(const std::string& path) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str())) throw std::runtime_error(image.message);
     image.format = PNG_FORMAT_RGB;
     std::unique_ptr<unsigned char[]> rgb(new unsigned char[PNG_IMAGE_SIZE(image)]);
     if (!png_image_finish_read(&image, nullptr, rgb.get(), 0, nullptr)) throw std::runtime_error(image.message);
+}
+
+// The row API with the kit's transforms (expansion, 16-bit samples by value, no gamma). `whole`: the
+// whole picture into one buffer, the leanest full decode libpng offers; otherwise each row into the
+// same buffer and dropped, the decode work alone, which no load can go below. No error handler of
+// our own: a broken file aborts the benchmark.
+void libpngRowApi(const std::string& path, bool whole) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) throw std::runtime_error("cannot read " + path);
+    std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_scale_16(png);
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const std::size_t rowBytes = png_get_rowbytes(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    std::unique_ptr<unsigned char[]> pixels(new unsigned char[rowBytes * (whole ? height : 1)]);
+    std::vector<png_bytep> rows(height);
+    for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.get() + (whole ? rowBytes * y : 0);
+    // With interlace handling each pass adds its pixels to rows already read: the rows-only decode
+    // of an interlaced file is its work, not its picture.
+    for (int pass = 0; pass < passes; ++pass) png_read_rows(png, rows.data(), nullptr, height);
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+}
+
+void libpngRowApiDecode(const std::string& path) {
+    libpngRowApi(path, true);
+}
+
+void libpngRowsOnly(const std::string& path) {
+    libpngRowApi(path, false);
 }
 
 void kitLoad(const std::string& path) {
@@ -152,24 +251,33 @@ double best(const std::vector<double>& v) {
     return *std::min_element(v.begin(), v.end());
 }
 
-// Interleaved so that a slow phase of the machine hits both sides alike.
+struct Floor {
+    const char* name;
+    void (*decode)(const std::string&);
+};
+
+// Interleaved so that a slow phase of the machine hits all sides alike. Judged against the first floor.
 bool compare(const char* what, const std::string& path, void (*ours)(const std::string&),
-             void (*theirs)(const std::string&), const char* theirsName, int rounds, double limit) {
+             const std::vector<Floor>& floors, int rounds, double limit) {
     ours(path);  // warm: page cache, library set-up
-    theirs(path);
-    std::vector<double> a, b;
+    for (const Floor& f : floors) f.decode(path);
+    std::vector<double> a;
+    std::vector<std::vector<double>> b(floors.size());
     for (int i = 0; i < rounds; ++i) {
         a.push_back(milliseconds([&] { ours(path); }));
-        b.push_back(milliseconds([&] { theirs(path); }));
+        for (std::size_t k = 0; k < floors.size(); ++k) b[k].push_back(milliseconds([&] { floors[k].decode(path); }));
     }
     // Judged on the best round of each side: on a shared machine the other processes only ever add
     // time, so the minimum is the steadiest estimate; the medians are shown beside it.
-    const double ratio = best(a) / best(b);
+    const double ratio = best(a) / best(b[0]);
     const bool ok = ratio <= limit;
-    std::printf("%-4s %dx%d, %.1f MB file: kit load until drawable %7.1f ms (median %7.1f) | %s %7.1f ms (median "
-                "%7.1f) | ratio %.2f (at most %.1f; medians %.2f) %s\n",
-                what, kWidth, kHeight, static_cast<double>(fs::file_size(path)) / 1e6, best(a), median(a), theirsName,
-                best(b), median(b), ratio, limit, median(a) / median(b), ok ? "ok" : "MISSED");
+    std::printf("%-11s %.1f MB file: kit load until drawable %7.1f ms (median %7.1f)", what,
+                static_cast<double>(fs::file_size(path)) / 1e6, best(a), median(a));
+    for (std::size_t k = 0; k < floors.size(); ++k)
+        std::printf(" | %s %7.1f ms (median %7.1f), ratio %.2f", floors[k].name, best(b[k]), median(b[k]),
+                    best(a) / best(b[k]));
+    std::printf(" | judged %.2f (at most %.1f; medians %.2f) %s\n", ratio, limit, median(a) / median(b[0]),
+                ok ? "ok" : "MISSED");
     return ok;
 }
 
@@ -211,7 +319,7 @@ int peakRssChild(const std::string& mode, const std::string& path) {
     } else if (mode == "turbojpeg") {
         turboJpegFullDecode(path);
     } else {
-        libpngFullDecode(path);
+        libpngRowApiDecode(path);
     }
     std::printf("%ld\n", vmHwmKb());
     return 0;
@@ -245,17 +353,26 @@ int main(int argc, char** argv) {
     if (!::mkdtemp(pattern.data())) return 1;
     const fs::path folder = pattern;
     const std::string jpeg = (folder / "a4-600dpi.jpg").string();
-    const std::string png = (folder / "a4-600dpi.png").string();
     makeScans(folder);
 
     bool ok = true;
-    ok &= compare("jpeg", jpeg, kitLoad, turboJpegFullDecode, "TurboJPEG full-size decode", rounds, 1.0);
-    ok &= compare("png", png, kitLoad, libpngFullDecode, "libpng full-size decode", rounds, 1.1);
+    ok &= compare("jpeg", jpeg, kitLoad, {{"TurboJPEG full-size decode", turboJpegFullDecode}}, rounds, 1.0);
+    for (const PngKind& kind : kPngKinds)
+        ok &= compare(kind.what, (folder / kind.file).string(), kitLoad,
+                      {{"libpng row API full decode", libpngRowApiDecode},
+                       {"libpng simplified full decode", libpngSimplifiedDecode},
+                       {"libpng rows decoded and dropped", libpngRowsOnly}},
+                      rounds, 1.0);
     ok &= copyCost(jpeg);
-    std::printf("peak RSS of a fresh process (VmHWM): kit load of the JPEG %.1f MB (TurboJPEG full decode %.1f MB); "
-                "kit load of the PNG %.1f MB (libpng full decode %.1f MB)\n",
-                peakRssOf("load", jpeg) / 1024.0, peakRssOf("turbojpeg", jpeg) / 1024.0, peakRssOf("load", png) / 1024.0,
-                peakRssOf("libpng", png) / 1024.0);
+    std::printf("peak RSS of a fresh process (VmHWM), %dx%d screen: kit load of the JPEG %.1f MB (TurboJPEG full "
+                "decode %.1f MB)\n",
+                kScreenWidth, kScreenHeight, peakRssOf("load", jpeg) / 1024.0, peakRssOf("turbojpeg", jpeg) / 1024.0);
+    for (const PngKind& kind : kPngKinds) {
+        const std::string path = (folder / kind.file).string();
+        std::printf("peak RSS of a fresh process (VmHWM): kit load of the %-11s %6.1f MB (libpng row API full "
+                    "decode %6.1f MB)\n",
+                    kind.what, peakRssOf("load", path) / 1024.0, peakRssOf("libpng", path) / 1024.0);
+    }
 
     std::error_code ec;
     fs::remove_all(folder, ec);

@@ -94,6 +94,69 @@ std::string pngHeaderOnly(std::uint32_t w, std::uint32_t h) {
            "IEND" + bigEndian(crc32("IEND"));
 }
 
+// zlib's format with stored (uncompressed) blocks: all a PNG made byte by byte needs.
+std::string zlibStored(const std::string& data) {
+    std::string out("\x78\x01", 2);
+    std::size_t pos = 0;
+    do {
+        const std::size_t n = std::min<std::size_t>(65535, data.size() - pos);
+        out += static_cast<char>(pos + n == data.size() ? 1 : 0);
+        out += {static_cast<char>(n), static_cast<char>(n >> 8), static_cast<char>(~n), static_cast<char>(~n >> 8)};
+        out += data.substr(pos, n);
+        pos += n;
+    } while (pos < data.size());
+    std::uint32_t a = 1, b = 0;
+    for (unsigned char c : data) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    return out + bigEndian(b << 16 | a);
+}
+
+std::string chunk(const std::string& type, const std::string& data) {
+    return bigEndian(static_cast<std::uint32_t>(data.size())) + type + data + bigEndian(crc32(type + data));
+}
+
+using Samples = std::vector<std::uint16_t>;
+
+// A PNG made byte by byte, in any bit depth, colour type and interlace: libpng's simplified writer
+// takes 16-bit samples as linear light and offers no interlace. `pixel(x, y)` gives one pixel's
+// samples at the file's depth; `extra` holds chunks for before the pixel data (PLTE, tRNS, gAMA).
+std::string handmadePng(int w, int h, int depth, int colourType, bool interlaced,
+                        const std::function<Samples(int, int)>& pixel, const std::string& extra = "") {
+    std::string raw;
+    // Adam7: start row, start column, row step, column step; one pass covering everything otherwise.
+    const int passes[7][4] = {{0, 0, 8, 8}, {0, 4, 8, 8}, {4, 0, 8, 4}, {0, 2, 4, 4},
+                              {2, 0, 4, 2}, {0, 1, 2, 2}, {1, 0, 2, 1}};
+    const int whole[1][4] = {{0, 0, 1, 1}};
+    const int(*plan)[4] = interlaced ? passes : whole;
+    for (int p = 0; p < (interlaced ? 7 : 1); ++p) {
+        const auto [y0, x0, dy, dx] = plan[p];
+        if (x0 >= w || y0 >= h) continue;  // an empty pass is left out of the stream
+        for (int y = y0; y < h; y += dy) {
+            raw += '\0';  // filter: none
+            std::uint32_t bits = 0;
+            int held = 0;
+            for (int x = x0; x < w; x += dx)
+                for (std::uint16_t v : pixel(x, y)) {
+                    if (depth == 16) {
+                        raw += {static_cast<char>(v >> 8), static_cast<char>(v)};
+                        continue;
+                    }
+                    bits = bits << depth | v;
+                    held += depth;
+                    if (held == 8) raw += static_cast<char>(bits), bits = 0, held = 0;
+                }
+            if (held > 0) raw += static_cast<char>(bits << (8 - held));
+        }
+    }
+    const std::string ihdr = bigEndian(static_cast<std::uint32_t>(w)) + bigEndian(static_cast<std::uint32_t>(h)) +
+                             std::string{static_cast<char>(depth), static_cast<char>(colourType), 0, 0,
+                                         static_cast<char>(interlaced ? 1 : 0)};
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + extra + chunk("IDAT", zlibStored(raw)) +
+           chunk("IEND", "");
+}
+
 // A real JPEG whose frame header is rewritten to claim w x h pixels.
 std::string jpegClaiming(int w, int h) {
     std::string jpeg = testsupport::makeJpeg(8, 8, testsupport::solid(8, 8, kRed));
@@ -199,6 +262,13 @@ TEST_F(ImageTest, BrokenAndForeignFilesFailWithTheKitsLineAndLeaveTheImageEmpty)
         {"zero bytes", [] { return std::string(); }},
         {"png cut short", [&] { return png.substr(0, png.size() / 2); }},
         {"png signature only", [&] { return png.substr(0, 8); }},
+        {"interlaced png cut short",
+         [] {
+             const std::string whole = handmadePng(64, 64, 8, 2, true, [](int x, int y) {
+                 return Samples{std::uint16_t(x * 4), std::uint16_t(y * 4), 9};
+             });
+             return whole.substr(0, whole.size() * 2 / 3);
+         }},
         {"png with a broken pixel stream",
          [&] {
              std::string bad = png;
@@ -448,6 +518,26 @@ TEST_F(ImageTest, DecodersTurnEveryKindIntoStraightRgba) {
         {"grey+alpha png", [&] { return encodePng(PNG_FORMAT_GA, 2, 2, ga); }, 1, 0, {77, 77, 77, 128}, 0},
         {"16-bit grey png", [&] { return encodePng(PNG_FORMAT_LINEAR_Y, 2, 2, grey16); }, 1, 0, {255, 255, 255, 255}, 0},
         {"16-bit rgb png", [&] { return encodePng(PNG_FORMAT_LINEAR_RGB, 2, 1, rgb16); }, 1, 0, {0, 0, 255, 255}, 0},
+        {"2-bit grey png scaled by value", [] { return handmadePng(4, 1, 2, 0, false, [](int x, int) { return Samples{std::uint16_t(x)}; }); },
+         2, 0, {170, 170, 170, 255}, 0},
+        {"grey png with a tRNS key",
+         [] { return handmadePng(2, 1, 8, 0, false, [](int x, int) { return Samples{std::uint16_t(x ? 77 : 78)}; },
+                                 chunk("tRNS", std::string("\0\x4D", 2))); },
+         1, 0, {0, 0, 0, 0}, 0},
+        {"16-bit rgb png with a tRNS key keeps the other pixels opaque",
+         [] {
+             return handmadePng(2, 1, 16, 2, false,
+                                [](int x, int) { return x ? Samples{0x8080, 0x4040, 0xC0C0} : Samples{1, 2, 3}; },
+                                chunk("tRNS", std::string("\0\x01\0\x02\0\x03", 6)));
+         },
+         1, 0, {128, 64, 192, 255}, 0},
+        {"4-bit palette png with tRNS",
+         [] {
+             return handmadePng(3, 1, 4, 3, false, [](int x, int) { return Samples{std::uint16_t(x)}; },
+                                chunk("PLTE", std::string("\x10\x20\x30\x40\x50\x60\x70\x80\x90", 9)) +
+                                    chunk("tRNS", std::string("\xFF\x80", 2)));
+         },
+         1, 0, {0x40, 0x50, 0x60, 0x80}, 0},
         {"baseline jpeg", [] { return testsupport::makeJpeg(32, 16, halves(32, 16, kRed, kBlue)); }, 28, 8,
          {0, 0, 255, 255}, 12},
         {"progressive jpeg", [] { return testsupport::makeJpeg(32, 16, halves(32, 16, kRed, kBlue), 95, true); }, 3, 3,
@@ -465,6 +555,99 @@ TEST_F(ImageTest, DecodersTurnEveryKindIntoStraightRgba) {
         ASSERT_EQ(d.rgba.channels, 4);
         EXPECT_EQ(d.rgba.width, d.own.width);
         expectNear(pixelAt(d.rgba, c.x, c.y), c.expected, c.tolerance);
+    }
+}
+
+// A file's own samples, not a gamma, decide what is shown: 16-bit samples come out as their 8-bit
+// twins (v * 255 / 65535, rounded), whole or reduced, plain or interlaced.
+TEST_F(ImageTest, SixteenBitPicturesShowAsTheirEightBitTwins) {
+    constexpr int kW = 9, kH = 6;
+    const std::uint16_t levels[] = {0x8080, 0x4000, 0xC0C0, 0x2020, 0x1234, 0xFEDC, 0x7F7F, 0x9999, 0x0101, 0xE000};
+    const std::uint16_t alphas[] = {0xFFFF, 0x8080, 0x4040, 0xFFFF, 0xC000};
+    struct Case {
+        const char* name;
+        int colourType;
+        int channels;
+    };
+    const std::vector<Case> cases = {{"grey", 0, 1}, {"grey+alpha", 4, 2}, {"rgb", 2, 3}, {"rgba", 6, 4}};
+    for (const Case& c : cases) {
+        const auto sixteen = [&](int x, int y) {
+            Samples s;
+            for (int k = 0; k < c.channels; ++k) {
+                const bool alpha = (c.channels == 2 || c.channels == 4) && k == c.channels - 1;
+                s.push_back(alpha ? alphas[(x + y) % 5] : levels[(x * 3 + y * 7 + k) % 10]);
+            }
+            return s;
+        };
+        const auto eight = [&](int x, int y) {
+            Samples s = sixteen(x, y);
+            for (std::uint16_t& v : s) v = static_cast<std::uint16_t>((v * 255u + 32767u) / 65535u);
+            return s;
+        };
+        for (const imageio::Limits limits : {imageio::Limits{}, imageio::Limits{4, 3}}) {
+            for (const bool interlaced : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (limits.maxWidth ? ", reduced" : ", whole") +
+                             (interlaced ? ", interlaced" : ""));
+                const imageio::Decoded wide =
+                    decode(write("16.png", handmadePng(kW, kH, 16, c.colourType, interlaced, sixteen)), limits);
+                const imageio::Decoded twin =
+                    decode(write("8.png", handmadePng(kW, kH, 8, c.colourType, false, eight)), limits);
+                ASSERT_EQ(wide.rgba.width, twin.rgba.width);
+                ASSERT_EQ(wide.rgba.height, twin.rgba.height);
+                for (int y = 0; y < twin.rgba.height; ++y)
+                    for (int x = 0; x < twin.rgba.width; ++x) {
+                        SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+                        expectNear(pixelAt(wide.rgba, x, y), pixelAt(twin.rgba, x, y), 1);
+                    }
+            }
+        }
+    }
+    // The first report of the fault: mid-grey, 0x8080, showed as 186.
+    const imageio::Decoded grey =
+        decode(write("grey.png", handmadePng(1, 1, 16, 0, false, [](int, int) { return Samples{0x8080}; })));
+    expectNear(pixelAt(grey.rgba, 0, 0), {128, 128, 128, 255}, 0);
+}
+
+// An interlaced file arrives pass by pass, each pixel added to its box where it lands: whole or
+// reduced, it must come out exactly as the same picture stored plainly, down to passes that are empty.
+TEST_F(ImageTest, InterlacedPicturesComeOutAsTheirPlainTwins) {
+    struct Kind {
+        const char* name;
+        int depth, colourType, channels;
+        std::string extra;
+    };
+    std::string palette;
+    for (int i = 0; i < 16; ++i) palette += {static_cast<char>(i * 16), static_cast<char>(255 - i * 9), static_cast<char>(i * 5)};
+    const std::vector<Kind> kinds = {
+        {"grey", 8, 0, 1, ""},
+        {"rgb", 8, 2, 3, ""},
+        {"rgba", 8, 6, 4, ""},
+        {"palette with tRNS", 8, 3, 1, chunk("PLTE", palette) + chunk("tRNS", std::string("\x00\x40\xFF\x90", 4))},
+        {"16-bit grey+alpha", 16, 4, 2, ""},
+    };
+    const std::vector<imageio::Size> sizes = {{1, 1}, {2, 1}, {3, 5}, {37, 23}};
+    for (const Kind& k : kinds) {
+        const auto pixel = [&](int x, int y) {
+            Samples s;
+            const int top = k.colourType == 3 ? 15 : (1 << k.depth) - 1;
+            for (int c = 0; c < k.channels; ++c) s.push_back(static_cast<std::uint16_t>((x * 37 + y * 101 + c * 59) * 97 % (top + 1)));
+            return s;
+        };
+        for (const imageio::Size size : sizes) {
+            for (const imageio::Limits limits : {imageio::Limits{}, imageio::Limits{10, 10}}) {
+                SCOPED_TRACE(std::string(k.name) + " " + std::to_string(size.width) + "x" + std::to_string(size.height) +
+                             (limits.maxWidth ? " reduced" : " whole"));
+                const imageio::Decoded plain = decode(
+                    write("plain.png", handmadePng(size.width, size.height, k.depth, k.colourType, false, pixel, k.extra)),
+                    limits);
+                const imageio::Decoded adam7 = decode(
+                    write("adam7.png", handmadePng(size.width, size.height, k.depth, k.colourType, true, pixel, k.extra)),
+                    limits);
+                ASSERT_EQ(adam7.rgba.width, plain.rgba.width);
+                ASSERT_EQ(adam7.rgba.height, plain.rgba.height);
+                EXPECT_EQ(0, std::memcmp(adam7.rgba.data.get(), plain.rgba.data.get(), plain.rgba.bytes()));
+            }
+        }
     }
 }
 
@@ -493,9 +676,9 @@ TEST_F(ImageTest, ReductionAveragesBoxesAndKeepsInvisibleColourOut) {
     expectNear(pixelAt(d.rgba, 35, 15), kBlue, 12);
 }
 
-TEST(ImageReduce, LargePictureSplitOverSeveralThreadsComesOutWhole) {
+TEST(ImageReduce, LargePictureReducedRowByRowKeepsEveryBand) {
     // 4096 x 4096 grey, each band of 64 rows one level darker than the next: every output row must
-    // carry its own band's level, whichever thread reduced it.
+    // carry its own band's level, summed from its own rows only.
     imageio::Pixels src;
     ASSERT_TRUE(src.allocate(4096, 4096, 1));
     for (int y = 0; y < 4096; ++y) std::memset(src.data.get() + static_cast<std::size_t>(y) * 4096, y / 64, 4096);

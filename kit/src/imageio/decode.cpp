@@ -1,7 +1,8 @@
-// Kit layer, image decoding: picks the decoder by the file's first bytes and brings what it decoded
-// down to the texture's box with an area (box) filter. The filter sums whole source pixels per output
-// pixel (no partial weights at the edges of a box): at the reductions a scan sees on a screen the
-// difference cannot be seen, and it keeps the pass a plain sum over the decoded rows.
+// Kit layer, image decoding: picks the decoder by the file's first bytes and brings what it decodes
+// down to the texture's box with an area (box) filter that takes the picture a row at a time. The
+// filter sums whole source pixels per output pixel (no partial weights at the edges of a box): at the
+// reductions a scan sees on a screen the difference cannot be seen, and it keeps the pass a plain
+// sum over the rows as they come.
 #include "imageio/decode.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <thread>
+#include <type_traits>
 #include <vector>
 
 namespace ofkit::imageio {
@@ -25,7 +26,7 @@ const unsigned char kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '
 // The pass that touches every decoded byte. Fixed-size blocks and unaliased pointers let GCC's -O2
 // (whose cheap cost model skips loops of unknown length) vectorise it, as Clang does anyway.
 template <typename Acc>
-void addRow(const unsigned char* __restrict row, Acc* __restrict acc, std::size_t n) {
+void addSamples(const unsigned char* __restrict row, Acc* __restrict acc, std::size_t n) {
     constexpr std::size_t kBlock = 64;
     std::size_t i = 0;
     for (; i + kBlock <= n; i += kBlock)
@@ -33,114 +34,67 @@ void addRow(const unsigned char* __restrict row, Acc* __restrict acc, std::size_
     for (; i < n; ++i) acc[i] = static_cast<Acc>(acc[i] + row[i]);
 }
 
-// Sums the rows [y0, y1) into `acc` (one entry per source sample). With alpha, colour is summed
-// premultiplied so that an invisible pixel lends no colour to its box.
-template <int C, typename Acc>
-void sumRows(const Pixels& src, std::size_t y0, std::size_t y1, std::vector<Acc>& acc) {
-    constexpr bool hasAlpha = C == 2 || C == 4;
-    const std::size_t rowSamples = static_cast<std::size_t>(src.width) * C;
-    std::fill(acc.begin(), acc.end(), Acc{0});
-    Acc* a = acc.data();
-    for (std::size_t y = y0; y < y1; ++y) {
-        const unsigned char* row = src.data.get() + y * rowSamples;
-        if constexpr (!hasAlpha) {
-            addRow(row, a, rowSamples);
-        } else {
-            for (std::size_t i = 0; i < rowSamples; i += C) {
-                const Acc alpha = row[i + C - 1];
-                for (int c = 0; c < C - 1; ++c) a[i + c] += row[i + c] * alpha;
-                a[i + C - 1] += alpha;
-            }
-        }
-    }
-}
-
-// Output rows [firstRow, endRow) of the reduction. `xStart` holds each output column's first source
-// column; `acc` is this band's own row of sums.
-template <int C, typename Acc>
-void reduceBand(const Pixels& src, Size target, unsigned char* dst, const std::vector<std::size_t>& xStart,
-                std::vector<Acc>& acc, std::uint64_t firstRow, std::uint64_t endRow) {
-    constexpr bool hasAlpha = C == 2 || C == 4;
-    const std::uint64_t sh = static_cast<std::uint64_t>(src.height);
-    const std::uint64_t tw = static_cast<std::uint64_t>(target.width);
-    const std::uint64_t th = static_cast<std::uint64_t>(target.height);
-
-    for (std::uint64_t oy = firstRow; oy < endRow; ++oy) {
-        const std::size_t y0 = static_cast<std::size_t>(oy * sh / th);
-        const std::size_t y1 = static_cast<std::size_t>((oy + 1) * sh / th);
-        sumRows<C>(src, y0, y1, acc);
-        for (std::uint64_t ox = 0; ox < tw; ++ox) {
-            std::uint64_t sum[C] = {};
-            for (std::size_t x = xStart[ox]; x < xStart[ox + 1]; ++x)
-                for (int c = 0; c < C; ++c) sum[c] += acc[x * C + c];
-            const std::uint64_t count = (y1 - y0) * (xStart[ox + 1] - xStart[ox]);
-            const auto average = [](std::uint64_t total, std::uint64_t n) {
-                return n == 0 ? 0 : static_cast<unsigned char>((total + n / 2) / n);
-            };
-            std::uint64_t colour[3];
-            unsigned char alpha = 255;
-            if constexpr (hasAlpha) {
-                const std::uint64_t alphaSum = sum[C - 1];
-                for (int c = 0; c < C - 1; ++c) colour[c] = average(sum[c], alphaSum);
-                alpha = average(alphaSum, count);
-            } else {
-                for (int c = 0; c < C; ++c) colour[c] = average(sum[c], count);
-            }
-            unsigned char* o = dst + (oy * tw + ox) * 4;
-            if constexpr (C <= 2) {
-                o[0] = o[1] = o[2] = static_cast<unsigned char>(colour[0]);
-            } else {
-                o[0] = static_cast<unsigned char>(colour[0]);
-                o[1] = static_cast<unsigned char>(colour[1]);
-                o[2] = static_cast<unsigned char>(colour[2]);
-            }
-            o[3] = alpha;
-        }
-    }
-}
-
-// A scan's decode buffer is about a hundred megabytes: a few cores share the pass (each on its own
-// band of output rows) so that a PNG's load stays close to libpng's own decode time. Small pictures
-// stay on the calling thread. Everything is allocated before a helper starts, so none can throw.
-template <int C, typename Acc>
-void reduce(const Pixels& src, Size target, unsigned char* dst) {
-    constexpr std::size_t kBytesPerBand = std::size_t{8} << 20;
-    const std::uint64_t sw = static_cast<std::uint64_t>(src.width);
-    const std::uint64_t tw = static_cast<std::uint64_t>(target.width);
-    const std::uint64_t th = static_cast<std::uint64_t>(target.height);
-    std::vector<std::size_t> xStart(tw + 1);
-    for (std::uint64_t i = 0; i <= tw; ++i) xStart[i] = static_cast<std::size_t>(i * sw / tw);
-
-    const std::uint64_t cores = std::clamp<std::uint64_t>(std::thread::hardware_concurrency(), 1, 4);
-    const std::uint64_t bands = std::clamp<std::uint64_t>(src.bytes() / kBytesPerBand, 1, std::min(cores, th));
-    std::vector<std::vector<Acc>> accs(bands, std::vector<Acc>(static_cast<std::size_t>(sw) * C));
-    const auto rowOf = [&](std::uint64_t band) { return band * th / bands; };
-
-    std::vector<std::thread> helpers;
-    helpers.reserve(bands);
-    for (std::uint64_t b = 1; b < bands; ++b) {
-        try {
-            helpers.emplace_back(reduceBand<C, Acc>, std::cref(src), target, dst, std::cref(xStart), std::ref(accs[b]),
-                                 rowOf(b), rowOf(b + 1));
-        } catch (...) {  // no thread to be had: this one does the band
-            reduceBand<C, Acc>(src, target, dst, xStart, accs[b], rowOf(b), rowOf(b + 1));
-        }
-    }
-    reduceBand<C, Acc>(src, target, dst, xStart, accs[0], 0, rowOf(1));
-    for (std::thread& helper : helpers) helper.join();
-}
-
-// The narrowest sums a box's tallest column cannot overflow: more samples per vector instruction.
 template <int C>
-void reduceWithAccumulator(const Pixels& src, Size target, unsigned char* dst) {
-    const std::uint64_t rows = static_cast<std::uint64_t>(src.height) / target.height + 1;
-    const std::uint64_t perSample = (C == 2 || C == 4) ? 255 * 255 : 255;
-    if (rows * perSample <= 0xFFFFu)
-        reduce<C, std::uint16_t>(src, target, dst);
-    else if (rows * perSample <= 0xFFFFFFFFu)
-        reduce<C, std::uint32_t>(src, target, dst);
-    else
-        reduce<C, std::uint64_t>(src, target, dst);
+constexpr bool kHasAlpha = C == 2 || C == 4;
+
+// Adds one pixel to its box's sums. With alpha, colour is summed premultiplied so that an invisible
+// pixel lends no colour to its box.
+template <int C, typename Acc>
+void addPixel(const unsigned char* p, Acc* a) {
+    if constexpr (kHasAlpha<C>) {
+        const Acc alpha = p[C - 1];
+        for (int c = 0; c < C - 1; ++c) a[c] = static_cast<Acc>(a[c] + p[c] * alpha);
+        a[C - 1] = static_cast<Acc>(a[C - 1] + alpha);
+    } else {
+        for (int c = 0; c < C; ++c) a[c] = static_cast<Acc>(a[c] + p[c]);
+    }
+}
+
+// One output pixel from the sums over the `count` source pixels of its box.
+template <int C>
+void storePixel(const std::uint64_t* sum, std::uint64_t count, unsigned char* o) {
+    const auto average = [](std::uint64_t total, std::uint64_t n) {
+        return n == 0 ? 0 : static_cast<unsigned char>((total + n / 2) / n);
+    };
+    unsigned char colour[3];
+    unsigned char alpha = 255;
+    if constexpr (kHasAlpha<C>) {
+        for (int c = 0; c < C - 1; ++c) colour[c] = average(sum[c], sum[C - 1]);
+        alpha = average(sum[C - 1], count);
+    } else {
+        for (int c = 0; c < C; ++c) colour[c] = average(sum[c], count);
+    }
+    if constexpr (C <= 2) {
+        o[0] = o[1] = o[2] = colour[0];
+    } else {
+        o[0] = colour[0];
+        o[1] = colour[1];
+        o[2] = colour[2];
+    }
+    o[3] = alpha;
+}
+
+// Calls f(std::integral_constant<int, C>, Acc{}) for the reducer's channel count and sum width.
+template <typename F>
+void dispatch(int channels, int accBytes, F&& f) {
+    const auto withAcc = [&](auto c) {
+        switch (accBytes) {
+            case 2: f(c, std::uint16_t{}); break;
+            case 4: f(c, std::uint32_t{}); break;
+            default: f(c, std::uint64_t{}); break;
+        }
+    };
+    switch (channels) {
+        case 1: withAcc(std::integral_constant<int, 1>{}); break;
+        case 2: withAcc(std::integral_constant<int, 2>{}); break;
+        case 3: withAcc(std::integral_constant<int, 3>{}); break;
+        default: withAcc(std::integral_constant<int, 4>{}); break;
+    }
+}
+
+// The first source row (or column) of output row (or column) `i` of `target` over `source`.
+std::size_t boxStart(std::uint64_t i, int source, int target) {
+    return static_cast<std::size_t>(i * static_cast<std::uint64_t>(source) / static_cast<std::uint64_t>(target));
 }
 
 }  // namespace
@@ -170,17 +124,131 @@ Size fitWithin(Size own, const Limits& limits) {
     return {side(own.width, limits.maxWidth), side(own.height, limits.maxHeight)};
 }
 
-bool reduceToRgba(const Pixels& src, Size target, Pixels& out) {
-    if (target.width <= 0 || target.height <= 0 || target.width > src.width || target.height > src.height)
+bool RowReducer::start(Size source, int channels, Size target, bool sparse) {
+    if (target.width <= 0 || target.height <= 0 || target.width > source.width || target.height > source.height ||
+        channels < 1 || channels > 4)
         return false;
-    if (!out.allocate(target.width, target.height, 4)) return false;
-    switch (src.channels) {
-        case 1: reduceWithAccumulator<1>(src, target, out.data.get()); return true;
-        case 2: reduceWithAccumulator<2>(src, target, out.data.get()); return true;
-        case 3: reduceWithAccumulator<3>(src, target, out.data.get()); return true;
-        case 4: reduceWithAccumulator<4>(src, target, out.data.get()); return true;
-        default: return false;
+    source_ = source;
+    target_ = target;
+    channels_ = channels;
+    sparse_ = sparse;
+    nextRow_ = 0;
+    outRow_ = 0;
+    // The tallest box (and, for sparse rows, the widest), times the largest sample a sum takes.
+    const std::uint64_t perSample = (channels == 2 || channels == 4) ? 255 * 255 : 255;
+    std::uint64_t bound = (static_cast<std::uint64_t>(source.height) / target.height + 1) * perSample;
+    if (sparse) bound *= static_cast<std::uint64_t>(source.width) / target.width + 1;
+    accBytes_ = bound <= 0xFFFFu ? 2 : bound <= 0xFFFFFFFFu ? 4 : 8;
+    const std::size_t samples = static_cast<std::size_t>(channels) *
+                                (sparse ? static_cast<std::size_t>(target.width) * target.height
+                                        : static_cast<std::size_t>(source.width));
+    try {
+        xStart_.resize(static_cast<std::size_t>(target.width) + 1);
+        for (std::size_t i = 0; i < xStart_.size(); ++i) xStart_[i] = boxStart(i, source.width, target.width);
+        columnBox_.clear();
+        rowBox_.clear();
+        if (sparse) {
+            columnBox_.resize(static_cast<std::size_t>(source.width));
+            for (std::uint32_t ox = 0; ox < static_cast<std::uint32_t>(target.width); ++ox)
+                std::fill(columnBox_.begin() + static_cast<std::ptrdiff_t>(xStart_[ox]),
+                          columnBox_.begin() + static_cast<std::ptrdiff_t>(xStart_[ox + 1]), ox);
+            rowBox_.resize(static_cast<std::size_t>(source.height));
+            for (std::uint32_t oy = 0; oy < static_cast<std::uint32_t>(target.height); ++oy)
+                std::fill(rowBox_.begin() + static_cast<std::ptrdiff_t>(boxStart(oy, source.height, target.height)),
+                          rowBox_.begin() + static_cast<std::ptrdiff_t>(boxStart(oy + 1, source.height, target.height)),
+                          oy);
+        }
+        sums16_.clear();
+        sums32_.clear();
+        sums64_.clear();
+        if (accBytes_ == 2) sums16_.assign(samples, 0);
+        else if (accBytes_ == 4) sums32_.assign(samples, 0);
+        else sums64_.assign(samples, 0);
+    } catch (const std::bad_alloc&) {
+        return false;
     }
+    return out_.allocate(target.width, target.height, 4);
+}
+
+template <typename Acc>
+Acc* RowReducer::sums() noexcept {
+    if constexpr (sizeof(Acc) == 2) return sums16_.data();
+    else if constexpr (sizeof(Acc) == 4) return sums32_.data();
+    else return sums64_.data();
+}
+
+void RowReducer::addRow(const unsigned char* row) noexcept {
+    if (sparse_ || nextRow_ >= source_.height) return;
+    dispatch(channels_, accBytes_, [&](auto channels, auto accType) {
+        constexpr int C = decltype(channels)::value;
+        using Acc = decltype(accType);
+        Acc* acc = sums<Acc>();
+        const std::size_t rowSamples = static_cast<std::size_t>(source_.width) * C;
+        if constexpr (!kHasAlpha<C>) {
+            addSamples(row, acc, rowSamples);
+        } else {
+            for (std::size_t i = 0; i < rowSamples; i += C) addPixel<C>(row + i, acc + i);
+        }
+        ++nextRow_;
+        const std::size_t y0 = boxStart(static_cast<std::uint64_t>(outRow_), source_.height, target_.height);
+        const std::size_t y1 = boxStart(static_cast<std::uint64_t>(outRow_) + 1, source_.height, target_.height);
+        if (static_cast<std::size_t>(nextRow_) < y1) return;
+        unsigned char* o = out_.data.get() + static_cast<std::size_t>(outRow_) * static_cast<std::size_t>(target_.width) * 4;
+        for (std::size_t ox = 0; ox < static_cast<std::size_t>(target_.width); ++ox, o += 4) {
+            std::uint64_t sum[C] = {};
+            for (std::size_t x = xStart_[ox]; x < xStart_[ox + 1]; ++x)
+                for (int c = 0; c < C; ++c) sum[c] += acc[x * C + c];
+            storePixel<C>(sum, (y1 - y0) * (xStart_[ox + 1] - xStart_[ox]), o);
+        }
+        std::fill(acc, acc + rowSamples, Acc{0});
+        ++outRow_;
+    });
+}
+
+void RowReducer::addSparse(int y, int x0, int dx, int count, const unsigned char* row) noexcept {
+    if (!sparse_ || y < 0 || y >= source_.height || x0 < 0 || dx < 1 || count < 0 ||
+        x0 + static_cast<std::int64_t>(dx) * (count - 1) >= source_.width)
+        return;
+    dispatch(channels_, accBytes_, [&](auto channels, auto accType) {
+        constexpr int C = decltype(channels)::value;
+        using Acc = decltype(accType);
+        Acc* line = sums<Acc>() + static_cast<std::size_t>(rowBox_[static_cast<std::size_t>(y)]) *
+                                      static_cast<std::size_t>(target_.width) * C;
+        for (int i = 0; i < count; ++i) {
+            const std::size_t x = static_cast<std::size_t>(x0) + static_cast<std::size_t>(i) * static_cast<std::size_t>(dx);
+            addPixel<C>(row + static_cast<std::size_t>(i) * C, line + static_cast<std::size_t>(columnBox_[x]) * C);
+        }
+    });
+}
+
+void RowReducer::finish(Pixels& out) noexcept {
+    if (sparse_) {
+        dispatch(channels_, accBytes_, [&](auto channels, auto accType) {
+            constexpr int C = decltype(channels)::value;
+            using Acc = decltype(accType);
+            const Acc* acc = sums<Acc>();
+            unsigned char* o = out_.data.get();
+            for (std::size_t oy = 0; oy < static_cast<std::size_t>(target_.height); ++oy) {
+                const std::size_t rows =
+                    boxStart(oy + 1, source_.height, target_.height) - boxStart(oy, source_.height, target_.height);
+                for (std::size_t ox = 0; ox < static_cast<std::size_t>(target_.width); ++ox, o += 4, acc += C) {
+                    std::uint64_t sum[C];
+                    for (int c = 0; c < C; ++c) sum[c] = acc[c];
+                    storePixel<C>(sum, rows * (xStart_[ox + 1] - xStart_[ox]), o);
+                }
+            }
+        });
+    }
+    out = std::move(out_);
+}
+
+bool reduceToRgba(const Pixels& src, Size target, Pixels& out) {
+    RowReducer reducer;
+    if (!reducer.start({src.width, src.height}, src.channels, target, false)) return false;
+    const std::size_t rowBytes = static_cast<std::size_t>(src.width) * static_cast<std::size_t>(src.channels);
+    for (int y = 0; y < src.height; ++y) reducer.addRow(src.data.get() + static_cast<std::size_t>(y) * rowBytes);
+    reducer.finish(out);
+    return true;
 }
 
 bool decodeFile(const std::filesystem::path& path, const Limits& limits, Decoded& out, std::string& error) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace ofkit::imageio {
 
@@ -51,14 +52,51 @@ bool decodeFile(const std::filesystem::path& path, const Limits& limits, Decoded
 // The largest size with the picture's aspect ratio that fits `limits`, never above `own`.
 Size fitWithin(Size own, const Limits& limits);
 
-// Box-filters `src` down to `target` (no larger than `src` on either side) as RGBA; each source
-// pixel counts once, weighted by its alpha, so transparent pixels lend no colour to their
+// Builds a picture's RGBA texture within `target` from its rows as a decoder delivers them, with an
+// area (box) filter, so that a picture larger than the screen never exists at full size: only one
+// row of sums across the source width (or, for interlaced rows, one sum per output sample) is held.
+// Each source pixel counts once, weighted by its alpha, so transparent pixels lend no colour to their
 // neighbours. With `target` equal to the source size it only expands the channels to RGBA.
+class RowReducer {
+public:
+    // False when `target` is larger than `source` on a side or the memory is not there. `sparse`:
+    // rows arrive as interlaced passes (addSparse) instead of top to bottom (addRow).
+    bool start(Size source, int channels, Size target, bool sparse);
+    // The next full row, top to bottom.
+    void addRow(const unsigned char* row) noexcept;
+    // `count` pixels of row `y` at columns x0, x0 + dx, ... (one pass of an interlaced picture).
+    void addSparse(int y, int x0, int dx, int count, const unsigned char* row) noexcept;
+    // The texture, once every source pixel has been added.
+    void finish(Pixels& out) noexcept;
+
+private:
+    Size source_;
+    Size target_;
+    int channels_ = 0;
+    int accBytes_ = 0;                     // 2, 4 or 8: the narrowest sum a box cannot overflow
+    std::vector<std::size_t> xStart_;      // output column -> its first source column; one past the end last
+    std::vector<std::uint32_t> columnBox_; // sparse: source column -> output column
+    std::vector<std::uint32_t> rowBox_;    // sparse: source row -> output row
+    // The sums, in the one width accBytes_ names: across the source width for rows, one per output
+    // sample for sparse rows.
+    std::vector<std::uint16_t> sums16_;
+    std::vector<std::uint32_t> sums32_;
+    std::vector<std::uint64_t> sums64_;
+    bool sparse_ = false;
+    int nextRow_ = 0;   // rows: the source row addRow takes next
+    int outRow_ = 0;    // rows: the output row being summed
+    Pixels out_;
+
+    template <typename Acc>
+    Acc* sums() noexcept;
+};
+
+// Box-filters `src` down to `target` (no larger than `src` on either side) as RGBA, as RowReducer.
 bool reduceToRgba(const Pixels& src, Size target, Pixels& out);
 
-// One decoder per library, each given the file with its first bytes already checked. They decode
-// at the size `limits` calls for when the library can (JPEG), else at full size; `own` gets the
-// header's size. Channels as above.
+// One decoder per library, each given the file with its first bytes already checked; `own` gets the
+// header's size. JPEG decodes at the library's nearest scale above the box (channels as above);
+// PNG reduces row by row and gives RGBA within the box.
 bool decodeJpeg(std::FILE* file, const Limits& limits, Size& own, Pixels& out, std::string& error);
 bool decodePng(std::FILE* file, const Limits& limits, Size& own, Pixels& out, std::string& error);
 
