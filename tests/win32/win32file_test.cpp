@@ -223,6 +223,36 @@ TEST_F(CreateFileWTest, RefusesWhileThisProcessWritesAndOpensOnceItStops) {
     }
 }
 
+TEST_F(CreateFileWTest, LeavesTheCauseOfAFailureForGetLastError) {
+    fs::create_directory(dir / "folder.jpg");
+    ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0644), 0);
+    writeFile(dir / "held.jpg", "half a picture");
+    Fd writer(::open((dir / "held.jpg").c_str(), O_WRONLY));
+    ASSERT_GE(writer.fd, 0);
+    struct Case {
+        std::string path;
+        DWORD dwShareMode;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {dir / "held.jpg", FILE_SHARE_READ, ERROR_SHARING_VIOLATION},
+        {dir / "missing.jpg", FILE_SHARE_READ, ERROR_FILE_NOT_FOUND},
+        {dir / "scan.jpg/inner.jpg", FILE_SHARE_READ, ERROR_PATH_NOT_FOUND},
+        {"", FILE_SHARE_READ, ERROR_PATH_NOT_FOUND},
+        {dir / "folder.jpg", FILE_SHARE_READ, ERROR_ACCESS_DENIED},
+        {dir / "pipe.jpg", FILE_SHARE_READ, ERROR_ACCESS_DENIED},
+        {file, 3, ERROR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        const HANDLE h = CreateFileW(widen(c.path).c_str(), GENERIC_READ, c.dwShareMode, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE) << c.path;
+        EXPECT_EQ(GetLastError(), c.error) << c.path;
+    }
+    // A successful open leaves the last failure's cause in place, as on Windows.
+    EXPECT_TRUE(opens(file));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
 TEST_F(CreateFileWTest, ReadersDoNotStandInTheWay) {
     Fd reader(::open(file.c_str(), O_RDONLY));
     ASSERT_GE(reader.fd, 0);
@@ -236,13 +266,17 @@ TEST_F(CreateFileWTest, RefusesWhileAnotherProcessWrites) {
     WriterProcess writer(file);
     ASSERT_TRUE(writer.writing);
     EXPECT_FALSE(opens(file));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     writer.release();
     EXPECT_TRUE(opens(file));
 }
 
 TEST_F(CreateFileWTest, RefusesAFileWithoutReadAccess) {
     ::chmod(file.c_str(), 0200);
-    EXPECT_EQ(testsupport::runAsUnprivileged([&] { return opens(file) ? 1 : 0; }), 0);
+    EXPECT_EQ(testsupport::runAsUnprivileged([&] {
+        if (opens(file)) return 1;
+        return GetLastError() == ERROR_ACCESS_DENIED ? 0 : 2;
+    }), 0);
 }
 
 TEST_F(CreateFileWTest, OpensWhereTheWriterTestCannotBeMade) {

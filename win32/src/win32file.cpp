@@ -187,6 +187,30 @@ bool toFileTime(const statx_timestamp& time, FILETIME& out) {
     return true;
 }
 
+thread_local DWORD lastError = 0;
+
+HANDLE failed(DWORD error) {
+    lastError = error;
+    return INVALID_HANDLE_VALUE;
+}
+
+DWORD openError(int error) {
+    switch (error) {
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+        return ERROR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    default:
+        return ERROR_OPEN_FAILED;
+    }
+}
+
 }  // namespace
 
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -194,20 +218,26 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
     if (!lpFileName || dwDesiredAccess != GENERIC_READ || dwShareMode != FILE_SHARE_READ ||
         dwCreationDisposition != OPEN_EXISTING || dwFlagsAndAttributes != 0 || hTemplateFile) {
-        return INVALID_HANDLE_VALUE;
+        return failed(ERROR_INVALID_PARAMETER);
     }
     std::string path;
-    if (!toUtf8(lpFileName, path) || path.empty()) return INVALID_HANDLE_VALUE;
+    if (!toUtf8(lpFileName, path)) return failed(ERROR_FILE_NOT_FOUND);
+    if (path.empty()) return failed(ERROR_PATH_NOT_FOUND);
     // O_NONBLOCK: a FIFO would otherwise wait for a writer, and a file under another's write lease
     // would wait out the lease break.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return INVALID_HANDLE_VALUE;
+    if (fd < 0) return failed(openError(errno));
     struct stat status;
-    bool refused = ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode);
-    if (!refused) refused = ReadLease(fd).writerPresent();
-    if (refused) {
+    DWORD refusal = 0;
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        // Windows opens no folder without backup semantics, and no other kind of entry as a file.
+        refusal = ERROR_ACCESS_DENIED;
+    } else if (ReadLease(fd).writerPresent()) {
+        refusal = ERROR_SHARING_VIOLATION;
+    }
+    if (refusal != 0) {
         ::close(fd);
-        return INVALID_HANDLE_VALUE;
+        return failed(refusal);
     }
     return toHandle(fd);
 }
@@ -235,6 +265,10 @@ BOOL GetFileTime(HANDLE hFile, FILETIME* lpCreationTime, FILETIME* lpLastAccessT
 BOOL CloseHandle(HANDLE hObject) {
     const int fd = toFd(hObject);
     return fd >= 0 && ::close(fd) == 0;
+}
+
+DWORD GetLastError() {
+    return lastError;
 }
 
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
