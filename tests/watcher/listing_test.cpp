@@ -79,21 +79,19 @@ TEST_F(Listing, OrdersByTheLaterOfBirthAndLastWrite) {
     EXPECT_EQ(list(), (std::vector<std::string>{"first.jpg", "second.jpg", "late.jpg"}));
 }
 
-TEST_F(Listing, WhatCannotBeOpenedStandsFirstAndAClosedFileTakesItsPlace) {
+TEST_F(Listing, AFileBeingWrittenIsLeftOutWhatCannotBeOpenedOtherwiseStandsFirst) {
     file("a.jpg", future + 1);
     file("b.png", future + 2);
     file("writing.jpg", future + 3);
     folder("old.jpg");
     {
         Writer writer(scans / "writing.jpg");
-        const std::vector<std::string> listed = list();
-        ASSERT_EQ(listed.size(), 4u);
-        EXPECT_EQ(std::vector<std::string>(listed.begin() + 2, listed.end()), (std::vector<std::string>{"a.jpg", "b.png"}));
+        EXPECT_EQ(list(), (std::vector<std::string>{"old.jpg", "a.jpg", "b.png"}));
     }
     ofkit::headless::setTime(3);
     watcher.update();
-    const std::vector<std::string> after = names(watcher.getFileList());
-    EXPECT_EQ(after, (std::vector<std::string>{"old.jpg", "a.jpg", "b.png", "writing.jpg"}));
+    EXPECT_EQ(names(watcher.getFileList()), (std::vector<std::string>{"old.jpg", "a.jpg", "b.png", "writing.jpg"}))
+        << "listed by its real times once closed";
 }
 
 TEST_F(Listing, APictureWrittenAgainMovesToTheEnd) {
