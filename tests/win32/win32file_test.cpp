@@ -3,13 +3,14 @@
 #include "win32file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -287,45 +288,40 @@ TEST_F(CreateFileWTest, OpensWhereTheWriterTestCannotBeMade) {
 }
 
 namespace {
-volatile sig_atomic_t sigioSeen = 0;
-void countSigio(int) {
-    sigioSeen = sigioSeen + 1;
-}
-}  // namespace
 
-TEST_F(CreateFileWTest, NoLeaseBreakSignalReachesTheProcess) {
-    // A writer that opens the file while a lease is held breaks it; the kernel then signals the
-    // holder. Opens race against a writer that keeps opening the file until no signal could be
-    // missed by chance.
-    struct sigaction counting {}, previous{};
-    counting.sa_handler = countSigio;
-    sigemptyset(&counting.sa_mask);
-    ASSERT_EQ(::sigaction(SIGIO, &counting, &previous), 0);
-    sigioSeen = 0;
-
-    const pid_t child = ::fork();
-    if (child == 0) {
+// Reads the file's times again and again while another process keeps opening it for writing, and
+// so often breaks a lease; a second thread, which blocks no signal, waits meanwhile. Ends the
+// process with exit code 0.
+[[noreturn]] void readTimesAgainstAWriter(const std::string& file) {
+    std::promise<void> finished;
+    std::thread waiting([done = finished.get_future()] { done.wait(); });
+    const pid_t writer = ::fork();
+    if (writer == 0) {
         for (int i = 0; i < 60000; ++i) {
             const int fd = ::open(file.c_str(), O_WRONLY);
             if (fd >= 0) ::close(fd);
         }
         _exit(0);
     }
-    int opened = 0, refused = 0, status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        HANDLE h = openForTimes(file);
-        if (h == INVALID_HANDLE_VALUE) {
-            ++refused;
-        } else {
-            ++opened;
-            CloseHandle(h);
-        }
+    int status = 0;
+    while (::waitpid(writer, &status, WNOHANG) == 0) {
+        const HANDLE h = openForTimes(file);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        FILETIME write{};
+        GetFileTime(h, nullptr, nullptr, &write);
+        CloseHandle(h);
     }
-    sigset_t pending;
-    sigpending(&pending);
-    EXPECT_FALSE(sigismember(&pending, SIGIO));
-    EXPECT_EQ(sigioSeen, 0) << opened << " opened, " << refused << " refused";
-    ::sigaction(SIGIO, &previous, nullptr);
+    finished.set_value();
+    waiting.join();
+    std::exit(0);
+}
+
+}  // namespace
+
+TEST_F(CreateFileWTest, ALeaseBreakNeverEndsTheProcessWithOtherThreadsRunning) {
+    // A process of its own, started afresh, with SIGIO at its default action, which ends it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(readTimesAgainstAWriter(file), ::testing::ExitedWithCode(0), "");
 }
 
 // --- GetFileTime ---------------------------------------------------------------------------------

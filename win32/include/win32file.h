@@ -48,7 +48,10 @@ constexpr DWORD ERROR_OPEN_FAILED = 110;
 // for a folder or any other non-regular entry, a missing path, a file without read access, and,
 // since the share mode admits readers only, a file that any process (this one included) holds open
 // for writing. Where the writer test itself cannot be made (not the file's owner, a file system
-// without leases), the open succeeds.
+// without leases), the open succeeds. While the handle is open, a writer that opens the file waits
+// until it is closed, or the kernel's lease-break time has passed (Windows would refuse it). The first call ignores SIGIO process-wide unless the
+// program handles or ignores it itself: a writer that comes in that moment makes the kernel signal
+// the process, and SIGIO's default action would end it.
 // On failure the calling thread's last error says why: ERROR_SHARING_VIOLATION for a writer,
 // ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND for a path that names nothing, ERROR_ACCESS_DENIED
 // for a folder, another kind of entry or denied access, ERROR_TOO_MANY_OPEN_FILES,
