@@ -153,6 +153,29 @@ TEST_F(Listing, ARelativePathIsListedInTheDataFolderNeverInTheWorkingDirectory) 
     EXPECT_EQ(listing.getFileList(), std::vector<std::string>{data / "scans/in_data.jpg"});
 }
 
+TEST_F(Listing, WithADataFolderThatStayedRelativeListingDeletionAndLoadNameTheSameFiles) {
+    testsupport::TempDir work;
+    testsupport::setRelativeDataRoot(work.path());
+    const fs::path previous = fs::current_path();
+    fs::current_path(work.path());
+
+    fs::create_directories(work / "data/scans");
+    const std::string picture = testsupport::makePng(2, 2, testsupport::solid(2, 2, {10, 20, 30, 255}));
+    testsupport::writeFile(work / "data/scans/old.png", picture);
+    testsupport::setWriteTime(work / "data/scans/old.png", future + 1);
+    testsupport::writeFile(work / "data/scans/new.png", picture);
+    testsupport::setWriteTime(work / "data/scans/new.png", future + 2);
+    watcher.setup("scans", 2.0f, 1);
+    ofImage image;
+    const bool loaded = watcher.getFileList().size() == 1 && image.load(watcher.getFileList()[0]);
+    fs::current_path(previous);
+
+    EXPECT_EQ(watcher.getFileList(), std::vector<std::string>{"data/scans/new.png"});
+    EXPECT_FALSE(fs::exists(work / "data/scans/old.png")) << "pruned where it was listed";
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(log.lines().empty());
+}
+
 TEST_F(Listing, TheEmptyPathListsTheDataFolderAndNeverPrunesIt) {
     testsupport::writeFile(data / "a.jpg", "x");
     testsupport::writeFile(data / "settings.json", "{}");
