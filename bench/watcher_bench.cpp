@@ -134,14 +134,19 @@ int main(int argc, char** argv) {
         watcher.setup(path, 1.0f, count);
         // Each round: a check, the floor, then a pruning that keeps one fewer, so that every entry's
         // time is read and the oldest goes (it is made again, untimed).
-        std::vector<double> check, floor, prune;
+        // The ratio is the median of each round's own ratio, its two figures taken side by side, and
+        // which of them goes first alternates.
+        std::vector<double> check, floor, prune, ratio, pruneRatio;
         double clock = 0;
         for (int r = 0; r < rounds; ++r) {
             clock += 2;
             ofkit::headless::setTime(clock);
+            if (r % 2) floor.push_back(seconds([&] { bareCheck(path); }));
             check.push_back(seconds([&] { watcher.update(); }));
-            floor.push_back(seconds([&] { bareCheck(path); }));
+            if (r % 2 == 0) floor.push_back(seconds([&] { bareCheck(path); }));
             prune.push_back(seconds([&] { ScanDirWatcher::pruneOldFiles(path, count - 1); }));
+            ratio.push_back(check.back() / floor.back());
+            pruneRatio.push_back(prune.back() / floor.back());
             for (int i = 0; i < count; ++i) {
                 const std::string name = "scan" + std::to_string(i) + ".jpg";
                 if (!fs::exists(folder.path / name)) folder.touch(name);
@@ -149,10 +154,10 @@ int main(int argc, char** argv) {
         }
         std::printf("%8d | %9.2f ms (%5.2f us a picture) | %9.2f ms (%5.2f us) | %.2f\n", count,
                     median(check) * 1e3, median(check) * 1e6 / count, median(floor) * 1e3,
-                    median(floor) * 1e6 / count, median(check) / median(floor));
+                    median(floor) * 1e6 / count, median(ratio));
         char line[160];
         std::snprintf(line, sizeof line, "pruning, %6d entries, one to delete: %9.2f ms (%.2f us an entry), %.2f x the floor\n",
-                      count, median(prune) * 1e3, median(prune) * 1e6 / count, median(prune) / median(floor));
+                      count, median(prune) * 1e3, median(prune) * 1e6 / count, median(pruneRatio));
         pruningLines.push_back(line);
     }
     std::printf("\n");
