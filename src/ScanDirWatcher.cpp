@@ -27,8 +27,9 @@ std::size_t listEntries(ofDirectory& dir) {
 }
 
 // Opens the file for reading with readers alone admitted, reads the asked time slots (creation,
-// last write) and closes it again, whatever the read gave.
-bool readFileTimes(const std::string& path, FILETIME* creation, FILETIME* lastWrite) {
+// last write) and closes it again, whatever the read gave. False when a time cannot be read; when
+// the open was refused because a writer holds the file, `heldByWriter` (if given) is set as well.
+bool readFileTimes(const std::string& path, FILETIME* creation, FILETIME* lastWrite, bool* heldByWriter) {
     // A path that is not valid in the code page widens with U+FFFD in place of its bad bytes, and
     // that text may name another entry, whose times would then be taken for this one's.
     if (path.size() >= static_cast<std::size_t>(INT_MAX) ||
@@ -37,7 +38,10 @@ bool readFileTimes(const std::string& path, FILETIME* creation, FILETIME* lastWr
     }
     const HANDLE file = CreateFileW(ScanDirWatcher::toWideString(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    if (file == INVALID_HANDLE_VALUE) {
+        if (heldByWriter && GetLastError() == ERROR_SHARING_VIOLATION) *heldByWriter = true;
+        return false;
+    }
     const BOOL read = GetFileTime(file, creation, nullptr, lastWrite);
     CloseHandle(file);
     return read != 0;
@@ -85,8 +89,13 @@ void ScanDirWatcher::scanFiles() {
     filesWithTimes.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         std::string absolutePath = dir.getPath(i);
-        const std::uint64_t creationTime =
-            std::max(getFileModificationTime(absolutePath), getFileCreationTime(absolutePath));
+        // A picture still being written is not shown half-written: it joins the list, by its real
+        // times, at the first scan after its writer closed it. Any other unreadable time counts as 0.
+        bool heldByWriter = false;
+        const std::uint64_t modificationTime = getFileModificationTime(absolutePath, &heldByWriter);
+        if (heldByWriter) continue;
+        const std::uint64_t creationTime = std::max(modificationTime, getFileCreationTime(absolutePath, &heldByWriter));
+        if (heldByWriter) continue;
         filesWithTimes.emplace_back(creationTime, std::move(absolutePath));
     }
     std::sort(filesWithTimes.begin(), filesWithTimes.end(), byTimeAscending());
@@ -125,14 +134,14 @@ void ScanDirWatcher::pruneOldFiles(const std::string& dirPath, int keepCount) {
     }
 }
 
-std::uint64_t ScanDirWatcher::getFileCreationTime(const std::string& path) {
+std::uint64_t ScanDirWatcher::getFileCreationTime(const std::string& path, bool* heldByWriter) {
     FILETIME ftCreationTime{};
-    return readFileTimes(path, &ftCreationTime, nullptr) ? toTicks(ftCreationTime) : 0;
+    return readFileTimes(path, &ftCreationTime, nullptr, heldByWriter) ? toTicks(ftCreationTime) : 0;
 }
 
-std::uint64_t ScanDirWatcher::getFileModificationTime(const std::string& path) {
+std::uint64_t ScanDirWatcher::getFileModificationTime(const std::string& path, bool* heldByWriter) {
     FILETIME ftModificationTime{};
-    return readFileTimes(path, nullptr, &ftModificationTime) ? toTicks(ftModificationTime) : 0;
+    return readFileTimes(path, nullptr, &ftModificationTime, heldByWriter) ? toTicks(ftModificationTime) : 0;
 }
 
 std::basic_string<WCHAR> ScanDirWatcher::toWideString(const std::string& str) {

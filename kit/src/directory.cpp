@@ -2,7 +2,13 @@
 // are not valid UTF-8 list like any other.
 #include "ofDirectory.h"
 
+#include <dirent.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <system_error>
 
 #include "ofLog.h"
 #include "ofUtils.h"
@@ -11,17 +17,31 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string lowerAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c); });
-    return text;
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // The part after the last period; a name whose only period is its first character has none.
-std::string extensionOf(const std::string& name) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0) return "";
-    return name.substr(dot + 1);
+const char* extensionOf(const char* name) {
+    const char* dot = std::strrchr(name, '.');
+    return dot == nullptr || dot == name ? "" : dot + 1;
+}
+
+// `extension` compared without regard to ASCII letter case with `lower`, which is in lower case.
+bool sameExtension(const char* extension, const std::string& lower) {
+    std::size_t i = 0;
+    for (; extension[i] != 0 && i < lower.size(); ++i) {
+        if (lowerAscii(extension[i]) != lower[i]) return false;
+    }
+    return extension[i] == 0 && i == lower.size();
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+[[noreturn]] void throwListingError(const std::string& folder) {
+    throw fs::filesystem_error("listDir", folder, std::error_code(errno, std::generic_category()));
 }
 
 }  // namespace
@@ -36,7 +56,9 @@ void ofDirectory::open(const fs::path& path) {
 }
 
 void ofDirectory::allowExt(const std::string& extension) {
-    extensions.push_back(lowerAscii(extension));
+    std::string lower = extension;
+    std::transform(lower.begin(), lower.end(), lower.begin(), lowerAscii);
+    extensions.push_back(std::move(lower));
 }
 
 std::size_t ofDirectory::listDir() {
@@ -48,14 +70,25 @@ std::size_t ofDirectory::listDir() {
         return 0;
     }
     // Throws filesystem_error when the folder cannot be opened or read (access denied, removed
-    // while being read); the caller decides what that means.
-    for (const auto& entry : fs::directory_iterator(resolved)) {
-        std::string name = entry.path().filename().string();
-        if (!extensions.empty() &&
-            std::find(extensions.begin(), extensions.end(), lowerAscii(extensionOf(name))) == extensions.end()) {
-            continue;
+    // while being read); the caller decides what that means. Read with readdir, not a
+    // directory_iterator, which builds a path object for every entry of a large folder.
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(resolved.c_str()));
+    if (!dir) throwListingError(resolved);
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (entry == nullptr) {
+            if (errno != 0) throwListingError(resolved);
+            break;
         }
-        names.push_back(std::move(name));
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+        if (!extensions.empty()) {
+            const char* extension = extensionOf(name);
+            const auto allowed = [extension](const std::string& lower) { return sameExtension(extension, lower); };
+            if (std::none_of(extensions.begin(), extensions.end(), allowed)) continue;
+        }
+        names.emplace_back(name);
     }
     return names.size();
 }

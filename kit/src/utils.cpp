@@ -24,8 +24,16 @@ std::string& dataRoot() {
 
 std::string ofToDataPath(const fs::path& path, bool /*absolute*/) {
     if (path.is_absolute()) return path.string();
-    if (path.empty()) return dataRoot();
-    return dataRoot() + "/" + path.string();
+    const std::string& root = dataRoot();
+    if (path.empty()) return root;
+    std::string text = path.string();
+    // A data folder that had to stay relative (neither the executable's folder nor the working
+    // directory could be found) begins the paths resolved in it: such a path is resolved already,
+    // and resolving it again would name another file (data/data/scans/a.jpg).
+    if (text.compare(0, root.size(), root) == 0 && (text.size() == root.size() || text[root.size()] == '/')) {
+        return text;
+    }
+    return root + "/" + text;
 }
 
 void ofSetDataPathRoot(const fs::path& root) {

@@ -6,10 +6,12 @@ screen, the window's size, the console lines, the scan folder's contents and the
 Unless a scenario is about timing, checks come every 0.2 s and fades are cuts (speed 255).
 """
 
+import ctypes
 import os
 import re
 import shutil
 import signal
+import struct
 import sys
 import time
 
@@ -291,9 +293,60 @@ def shipped_settings(s):
     s.expect_only_lines([notice("Settings loaded."), new_file(a)])
 
 
+def closes_of_readers(path):
+    """Counts, from now on, how often `path` is closed by a process that opened it without writing:
+    each time-stamp read of the program's checks opens and closes it once. Returns a counting
+    function (inotify, through the C library)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    in_close_nowrite = 0x10
+    fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+    check(fd >= 0 and libc.inotify_add_watch(fd, os.fsencode(path), in_close_nowrite) >= 0,
+          f"inotify on {path}: {os.strerror(ctypes.get_errno())}")
+    seen = [0]
+
+    def count():
+        try:
+            while True:
+                events = os.read(fd, 4096)
+                pos = 0
+                while pos < len(events):
+                    _, mask, _, length = struct.unpack_from("iIII", events, pos)
+                    seen[0] += 1 if mask & in_close_nowrite else 0
+                    pos += 16 + length
+        except BlockingIOError:
+            pass
+        return seen[0]
+    return count
+
+
+def scan_being_written_on_an_empty_folder(s):
+    """Started on an empty folder, a JPEG written two thirds and held open: checks find it, yet it is
+    not shown (the screen stays black, no line); once closed, the whole picture shows."""
+    scans = prepare(s)
+    p = s.start()
+    s.wait_screen(black_probes(), "a black screen on the empty folder")
+
+    bands = [[RED], [GREEN], [BLUE]]  # a partly decoded picture would lack its lower bands
+    data = jpeg(png_grid(PIC_W, PIC_H, bands))
+    path = os.path.join(scans, "scan.jpg")
+    with open(path, "wb") as writer:
+        writer.write(data[:len(data) * 2 // 3])
+        writer.flush()
+        looks = closes_of_readers(path)
+        wait_for(lambda: (looks() >= 3, f"{looks()} looks"), "three checks that tried the open file")
+        s.expect_screen(black_probes(), "the screen while the scan is being written")
+        check(not any("New file detected" in t for t in p.texts()), "a scan still being written was announced")
+        writer.write(data[len(data) * 2 // 3:])
+    p.wait_line(new_file(path))
+    s.wait_screen(fitted_probes(PIC_W, PIC_H, (0, 0, SCREEN_W, SCREEN_H), bands), "the whole picture once closed")
+    s.quit()
+    s.expect_only_lines([notice("Settings loaded."), new_file(path)])
+
+
 SCENARIOS = {f.__name__: f for f in (newest_brought_in_then_list_position, oldest_pruned_at_start, keys,
                                      no_settings_file, missing_folder, picture_being_written, corrupt_picture,
-                                     wider_than_texture_limit, portrait_scan, shipped_settings)}
+                                     wider_than_texture_limit, portrait_scan, shipped_settings,
+                                     scan_being_written_on_an_empty_folder)}
 
 
 def main(argv):

@@ -41,6 +41,27 @@ TEST(DataFolder, ARelativeRootIsMadeAbsoluteOnceAndLosesItsTrailingSlash) {
     EXPECT_EQ(ofToDataPath("a.json"), (work / "some/data/a.json").string());
 }
 
+TEST(DataFolder, ARootThatStaysRelativeResolvesAPathOnlyOnce) {
+    testsupport::TempDir scratch;
+    testsupport::setRelativeDataRoot(scratch.path());
+    ASSERT_EQ(ofToDataPath(""), "data");
+    struct Case {
+        std::string name;
+        std::string resolved;
+    };
+    const Case cases[] = {
+        {"scans", "data/scans"},
+        {"data/scans", "data/scans"},
+        {"data", "data"},
+        {"database/x", "data/database/x"},
+        {"/var/scans", "/var/scans"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ofToDataPath(c.name), c.resolved) << c.name;
+        EXPECT_EQ(ofToDataPath(ofToDataPath(c.name)), c.resolved) << c.name;
+    }
+}
+
 TEST(Clock, ReadsTheBackendsSecondsInSinglePrecision) {
     ofkit::headless::reset();
     EXPECT_EQ(ofGetElapsedTimef(), 0.0f);

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "ofUtils.h"
+
 namespace fs = std::filesystem;
 
 namespace testsupport {
@@ -59,6 +61,16 @@ std::string readFile(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+void setRelativeDataRoot(const fs::path& scratch) {
+    const fs::path previous = fs::current_path();
+    const fs::path gone = scratch / "gone";
+    fs::create_directory(gone);
+    fs::current_path(gone);
+    fs::remove(gone);
+    ofSetDataPathRoot("data");
+    fs::current_path(previous);
 }
 
 void setWriteTime(const std::string& path, std::int64_t seconds, long nanoseconds) {

@@ -51,6 +51,11 @@ std::string readFile(const std::string& path);
 // following a symbolic link.
 void setWriteTime(const std::string& path, std::int64_t seconds, long nanoseconds = 0);
 
+// Sets the kit's data folder to the relative "data", as the kit leaves it when neither the
+// executable's folder nor the working directory can be found: the root is set while the working
+// directory is a folder just removed (made inside `scratch`). The working directory is put back.
+void setRelativeDataRoot(const std::filesystem::path& scratch);
+
 struct Rgba {
     std::uint8_t r, g, b, a;
 };

@@ -34,18 +34,28 @@ TEST_F(FileTimes, CreationIsEarlierThanALaterWrite) {
 TEST_F(FileTimes, ZeroWhileAnyoneWritesTheFileAndRealOnceClosed) {
     const std::string path = file("scan.jpg", future);
     Writer writer(path);
-    EXPECT_EQ(ScanDirWatcher::getFileCreationTime(path), 0u);
-    EXPECT_EQ(ScanDirWatcher::getFileModificationTime(path), 0u);
+    bool createdHeld = false, writtenHeld = false;
+    EXPECT_EQ(ScanDirWatcher::getFileCreationTime(path, &createdHeld), 0u);
+    EXPECT_EQ(ScanDirWatcher::getFileModificationTime(path, &writtenHeld), 0u);
+    EXPECT_TRUE(createdHeld && writtenHeld) << "the writer is named as the cause";
     writer.close();
-    EXPECT_NE(ScanDirWatcher::getFileCreationTime(path), 0u);
-    EXPECT_NE(ScanDirWatcher::getFileModificationTime(path), 0u);
+    bool held = false;
+    EXPECT_NE(ScanDirWatcher::getFileCreationTime(path, &held), 0u);
+    EXPECT_NE(ScanDirWatcher::getFileModificationTime(path, &held), 0u);
+    EXPECT_FALSE(held);
 }
 
 TEST_F(FileTimes, ZeroForWhatCannotBeOpenedAsAFile) {
     folder("old.jpg");
+    // A writer elsewhere first, so that a cause left over from it cannot pass for these entries'.
+    const std::string held = file("held.jpg", future);
+    Writer writer(held);
+    EXPECT_EQ(ScanDirWatcher::getFileModificationTime(held), 0u);
     for (const std::string& path : {scans / "old.jpg", scans / "missing.jpg", std::string()}) {
-        EXPECT_EQ(ScanDirWatcher::getFileCreationTime(path), 0u) << path;
-        EXPECT_EQ(ScanDirWatcher::getFileModificationTime(path), 0u) << path;
+        bool heldByWriter = false;
+        EXPECT_EQ(ScanDirWatcher::getFileCreationTime(path, &heldByWriter), 0u) << path;
+        EXPECT_EQ(ScanDirWatcher::getFileModificationTime(path, &heldByWriter), 0u) << path;
+        EXPECT_FALSE(heldByWriter) << path;
     }
 }
 

@@ -79,21 +79,19 @@ TEST_F(Listing, OrdersByTheLaterOfBirthAndLastWrite) {
     EXPECT_EQ(list(), (std::vector<std::string>{"first.jpg", "second.jpg", "late.jpg"}));
 }
 
-TEST_F(Listing, WhatCannotBeOpenedStandsFirstAndAClosedFileTakesItsPlace) {
+TEST_F(Listing, AFileBeingWrittenIsLeftOutWhatCannotBeOpenedOtherwiseStandsFirst) {
     file("a.jpg", future + 1);
     file("b.png", future + 2);
     file("writing.jpg", future + 3);
     folder("old.jpg");
     {
         Writer writer(scans / "writing.jpg");
-        const std::vector<std::string> listed = list();
-        ASSERT_EQ(listed.size(), 4u);
-        EXPECT_EQ(std::vector<std::string>(listed.begin() + 2, listed.end()), (std::vector<std::string>{"a.jpg", "b.png"}));
+        EXPECT_EQ(list(), (std::vector<std::string>{"old.jpg", "a.jpg", "b.png"}));
     }
     ofkit::headless::setTime(3);
     watcher.update();
-    const std::vector<std::string> after = names(watcher.getFileList());
-    EXPECT_EQ(after, (std::vector<std::string>{"old.jpg", "a.jpg", "b.png", "writing.jpg"}));
+    EXPECT_EQ(names(watcher.getFileList()), (std::vector<std::string>{"old.jpg", "a.jpg", "b.png", "writing.jpg"}))
+        << "listed by its real times once closed";
 }
 
 TEST_F(Listing, APictureWrittenAgainMovesToTheEnd) {
@@ -153,6 +151,29 @@ TEST_F(Listing, ARelativePathIsListedInTheDataFolderNeverInTheWorkingDirectory) 
     ScanDirWatcher listing;
     listing.setup("scans", 2.0f, -1);
     EXPECT_EQ(listing.getFileList(), std::vector<std::string>{data / "scans/in_data.jpg"});
+}
+
+TEST_F(Listing, WithADataFolderThatStayedRelativeListingDeletionAndLoadNameTheSameFiles) {
+    testsupport::TempDir work;
+    testsupport::setRelativeDataRoot(work.path());
+    const fs::path previous = fs::current_path();
+    fs::current_path(work.path());
+
+    fs::create_directories(work / "data/scans");
+    const std::string picture = testsupport::makePng(2, 2, testsupport::solid(2, 2, {10, 20, 30, 255}));
+    testsupport::writeFile(work / "data/scans/old.png", picture);
+    testsupport::setWriteTime(work / "data/scans/old.png", future + 1);
+    testsupport::writeFile(work / "data/scans/new.png", picture);
+    testsupport::setWriteTime(work / "data/scans/new.png", future + 2);
+    watcher.setup("scans", 2.0f, 1);
+    ofImage image;
+    const bool loaded = watcher.getFileList().size() == 1 && image.load(watcher.getFileList()[0]);
+    fs::current_path(previous);
+
+    EXPECT_EQ(watcher.getFileList(), std::vector<std::string>{"data/scans/new.png"});
+    EXPECT_FALSE(fs::exists(work / "data/scans/old.png")) << "pruned where it was listed";
+    EXPECT_TRUE(loaded);
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_F(Listing, TheEmptyPathListsTheDataFolderAndNeverPrunesIt) {

@@ -144,8 +144,36 @@ TEST_F(Polling, WithKeepCountZeroOnlyWhatCannotBeDeletedIsAnnounced) {
     file("writing.jpg", future + 3);
     Writer writer(scans / "writing.jpg");
     check();
-    EXPECT_EQ(announced, Names{scans / "writing.jpg"});
+    EXPECT_TRUE(announced.empty()) << "a file being written is kept, but not shown";
     EXPECT_EQ(log.lines(), Names{deletionFailed});
+
+    folder("kept.jpg");
+    check();
+    EXPECT_EQ(announced, Names{scans / "kept.jpg"});
+    EXPECT_EQ(log.lines().size(), 3u);
+}
+
+TEST_F(Polling, AFileHeldOpenForWritingIsLeftOutAndAnnouncedOnceClosed) {
+    // Started on an empty folder, where a listed file would be brought in at once.
+    file("scan.jpg", future + 5);
+    Writer writer(scans / "scan.jpg");
+    start();
+    EXPECT_TRUE(watcher.getFileList().empty());
+    check();
+    EXPECT_TRUE(watcher.getFileList().empty());
+    EXPECT_TRUE(announced.empty());
+
+    file("earlier.jpg", future + 1);
+    check();
+    EXPECT_EQ(announced, Names{scans / "earlier.jpg"});
+    EXPECT_EQ(names(watcher.getFileList()), Names{"earlier.jpg"});
+
+    writer.close();
+    check();
+    EXPECT_EQ(names(watcher.getFileList()), (Names{"earlier.jpg", "scan.jpg"})) << "by its real times";
+    EXPECT_EQ(announced, (Names{scans / "earlier.jpg", scans / "scan.jpg"}));
+    EXPECT_EQ(listDuringEvent.back(), scans / "scan.jpg");
+    EXPECT_TRUE(log.lines().empty());
 }
 
 TEST_P(PollingRule, ChecksWhenMoreThanTheIntervalHasPassedSinceTheLastCheck) {

@@ -3,13 +3,14 @@
 #include "win32file.h"
 
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <future>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -223,6 +224,36 @@ TEST_F(CreateFileWTest, RefusesWhileThisProcessWritesAndOpensOnceItStops) {
     }
 }
 
+TEST_F(CreateFileWTest, LeavesTheCauseOfAFailureForGetLastError) {
+    fs::create_directory(dir / "folder.jpg");
+    ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0644), 0);
+    writeFile(dir / "held.jpg", "half a picture");
+    Fd writer(::open((dir / "held.jpg").c_str(), O_WRONLY));
+    ASSERT_GE(writer.fd, 0);
+    struct Case {
+        std::string path;
+        DWORD dwShareMode;
+        DWORD error;
+    };
+    const Case cases[] = {
+        {dir / "held.jpg", FILE_SHARE_READ, ERROR_SHARING_VIOLATION},
+        {dir / "missing.jpg", FILE_SHARE_READ, ERROR_FILE_NOT_FOUND},
+        {dir / "scan.jpg/inner.jpg", FILE_SHARE_READ, ERROR_PATH_NOT_FOUND},
+        {"", FILE_SHARE_READ, ERROR_PATH_NOT_FOUND},
+        {dir / "folder.jpg", FILE_SHARE_READ, ERROR_ACCESS_DENIED},
+        {dir / "pipe.jpg", FILE_SHARE_READ, ERROR_ACCESS_DENIED},
+        {file, 3, ERROR_INVALID_PARAMETER},
+    };
+    for (const Case& c : cases) {
+        const HANDLE h = CreateFileW(widen(c.path).c_str(), GENERIC_READ, c.dwShareMode, nullptr, OPEN_EXISTING, 0, nullptr);
+        EXPECT_EQ(h, INVALID_HANDLE_VALUE) << c.path;
+        EXPECT_EQ(GetLastError(), c.error) << c.path;
+    }
+    // A successful open leaves the last failure's cause in place, as on Windows.
+    EXPECT_TRUE(opens(file));
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
+}
+
 TEST_F(CreateFileWTest, ReadersDoNotStandInTheWay) {
     Fd reader(::open(file.c_str(), O_RDONLY));
     ASSERT_GE(reader.fd, 0);
@@ -236,13 +267,17 @@ TEST_F(CreateFileWTest, RefusesWhileAnotherProcessWrites) {
     WriterProcess writer(file);
     ASSERT_TRUE(writer.writing);
     EXPECT_FALSE(opens(file));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     writer.release();
     EXPECT_TRUE(opens(file));
 }
 
 TEST_F(CreateFileWTest, RefusesAFileWithoutReadAccess) {
     ::chmod(file.c_str(), 0200);
-    EXPECT_EQ(testsupport::runAsUnprivileged([&] { return opens(file) ? 1 : 0; }), 0);
+    EXPECT_EQ(testsupport::runAsUnprivileged([&] {
+        if (opens(file)) return 1;
+        return GetLastError() == ERROR_ACCESS_DENIED ? 0 : 2;
+    }), 0);
 }
 
 TEST_F(CreateFileWTest, OpensWhereTheWriterTestCannotBeMade) {
@@ -253,45 +288,40 @@ TEST_F(CreateFileWTest, OpensWhereTheWriterTestCannotBeMade) {
 }
 
 namespace {
-volatile sig_atomic_t sigioSeen = 0;
-void countSigio(int) {
-    sigioSeen = sigioSeen + 1;
-}
-}  // namespace
 
-TEST_F(CreateFileWTest, NoLeaseBreakSignalReachesTheProcess) {
-    // A writer that opens the file while a lease is held breaks it; the kernel then signals the
-    // holder. Opens race against a writer that keeps opening the file until no signal could be
-    // missed by chance.
-    struct sigaction counting {}, previous{};
-    counting.sa_handler = countSigio;
-    sigemptyset(&counting.sa_mask);
-    ASSERT_EQ(::sigaction(SIGIO, &counting, &previous), 0);
-    sigioSeen = 0;
-
-    const pid_t child = ::fork();
-    if (child == 0) {
+// Reads the file's times again and again while another process keeps opening it for writing, and
+// so often breaks a lease; a second thread, which blocks no signal, waits meanwhile. Ends the
+// process with exit code 0.
+[[noreturn]] void readTimesAgainstAWriter(const std::string& file) {
+    std::promise<void> finished;
+    std::thread waiting([done = finished.get_future()] { done.wait(); });
+    const pid_t writer = ::fork();
+    if (writer == 0) {
         for (int i = 0; i < 60000; ++i) {
             const int fd = ::open(file.c_str(), O_WRONLY);
             if (fd >= 0) ::close(fd);
         }
         _exit(0);
     }
-    int opened = 0, refused = 0, status = 0;
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        HANDLE h = openForTimes(file);
-        if (h == INVALID_HANDLE_VALUE) {
-            ++refused;
-        } else {
-            ++opened;
-            CloseHandle(h);
-        }
+    int status = 0;
+    while (::waitpid(writer, &status, WNOHANG) == 0) {
+        const HANDLE h = openForTimes(file);
+        if (h == INVALID_HANDLE_VALUE) continue;
+        FILETIME write{};
+        GetFileTime(h, nullptr, nullptr, &write);
+        CloseHandle(h);
     }
-    sigset_t pending;
-    sigpending(&pending);
-    EXPECT_FALSE(sigismember(&pending, SIGIO));
-    EXPECT_EQ(sigioSeen, 0) << opened << " opened, " << refused << " refused";
-    ::sigaction(SIGIO, &previous, nullptr);
+    finished.set_value();
+    waiting.join();
+    std::exit(0);
+}
+
+}  // namespace
+
+TEST_F(CreateFileWTest, ALeaseBreakNeverEndsTheProcessWithOtherThreadsRunning) {
+    // A process of its own, started afresh, with SIGIO at its default action, which ends it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(readTimesAgainstAWriter(file), ::testing::ExitedWithCode(0), "");
 }
 
 // --- GetFileTime ---------------------------------------------------------------------------------

@@ -1,11 +1,11 @@
 // Win32 file layer: the few Windows file calls the program makes, written over Linux.
 // Only what the scan-folder watcher calls is here, with only the argument values it passes:
 //   CreateFileW    (GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, no flags, no template)
-//   GetFileTime, CloseHandle
+//   GetFileTime, CloseHandle, GetLastError
 //   MultiByteToWideChar (CP_ACP, flags 0 or MB_ERR_INVALID_CHARS)
 // plus removeFile, the C runtime's remove with the sharing refusal the pruning relies on.
-// Any other argument value fails the call. Nothing here logs; failures are return values only
-// (there is no GetLastError).
+// Any other argument value fails the call. Nothing here logs; failures are return values, and
+// CreateFileW also leaves its cause for GetLastError.
 #pragma once
 
 #include <cstdint>
@@ -35,11 +35,28 @@ constexpr DWORD OPEN_EXISTING = 3;
 constexpr UINT CP_ACP = 0;
 constexpr DWORD MB_ERR_INVALID_CHARS = 0x00000008u;
 
+// The last-error codes CreateFileW leaves.
+constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
+constexpr DWORD ERROR_PATH_NOT_FOUND = 3;
+constexpr DWORD ERROR_TOO_MANY_OPEN_FILES = 4;
+constexpr DWORD ERROR_ACCESS_DENIED = 5;
+constexpr DWORD ERROR_SHARING_VIOLATION = 32;
+constexpr DWORD ERROR_INVALID_PARAMETER = 87;
+constexpr DWORD ERROR_OPEN_FAILED = 110;
+
 // Opens an existing regular file for reading, following symbolic links. Fails (INVALID_HANDLE_VALUE)
 // for a folder or any other non-regular entry, a missing path, a file without read access, and,
 // since the share mode admits readers only, a file that any process (this one included) holds open
 // for writing. Where the writer test itself cannot be made (not the file's owner, a file system
-// without leases), the open succeeds.
+// without leases), the open succeeds. While the handle is open, a writer that opens the file waits
+// until it is closed, or the kernel's lease-break time has passed (Windows would refuse it). The first call ignores SIGIO process-wide unless the
+// program handles or ignores it itself: a writer that comes in that moment makes the kernel signal
+// the process, and SIGIO's default action would end it.
+// On failure the calling thread's last error says why: ERROR_SHARING_VIOLATION for a writer,
+// ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND for a path that names nothing, ERROR_ACCESS_DENIED
+// for a folder, another kind of entry or denied access, ERROR_TOO_MANY_OPEN_FILES,
+// ERROR_INVALID_PARAMETER for arguments the program never passes, ERROR_OPEN_FAILED for any other
+// cause. A successful open leaves the last error as it was.
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    SECURITY_ATTRIBUTES* lpSecurityAttributes, DWORD dwCreationDisposition,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile);
@@ -50,6 +67,10 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
 BOOL GetFileTime(HANDLE hFile, FILETIME* lpCreationTime, FILETIME* lpLastAccessTime, FILETIME* lpLastWriteTime);
 
 BOOL CloseHandle(HANDLE hObject);
+
+// The calling thread's last error, as the last failed CreateFileW on this thread left it; 0 before
+// any failure. No other call here sets it.
+DWORD GetLastError();
 
 // CP_ACP is UTF-8 on this platform. With flags 0 each invalid sequence becomes U+FFFD (maximal
 // subpart rule); with MB_ERR_INVALID_CHARS it fails the call instead. cbMultiByte counts the input

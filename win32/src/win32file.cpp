@@ -16,54 +16,37 @@
 
 namespace {
 
-// Holds a read lease on a descriptor for the life of the object, and answers whether a writer
-// refused it. A writer opening the file while the lease is held breaks it, and the kernel signals
-// the holder with SIGIO, whose default action ends the process. So the signal is directed at this
-// thread alone (the lease keeps an owner that is already set), blocked while the lease is held,
-// and taken off the thread's pending set after release: no handler ever sees it.
-class ReadLease {
-public:
-    explicit ReadLease(int fd) : fd(fd) {
-        sigemptyset(&sigio);
-        sigaddset(&sigio, SIGIO);
-        const f_owner_ex owner{F_OWNER_TID, ::gettid()};
-        // Without a thread-directed owner the signal could reach any thread: take no lease then.
-        if (::fcntl(fd, F_SETOWN_EX, &owner) != 0) return;
-        if (::pthread_sigmask(SIG_BLOCK, &sigio, &savedMask) != 0) return;
-        masked = true;
-        if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
-            held = true;
-        } else {
-            // Not the owner, no lease support (EACCES, EINVAL, ...): no answer, so no writer.
-            writer = errno == EAGAIN;
-        }
-    }
+// SIGIO's default action ends the process. A read lease is broken by any writer that opens its file
+// while it is held, and the kernel then sends SIGIO to the lease's owner: the whole process, so any
+// of its threads may take it. Ignored process-wide, it is discarded as it is sent, whichever thread
+// it is meant for; a program that handles or ignores SIGIO itself keeps its own choice.
+bool sigioIgnoredUnlessHandled() {
+    struct sigaction current {};
+    if (::sigaction(SIGIO, nullptr, &current) != 0) return false;
+    if ((current.sa_flags & SA_SIGINFO) != 0 || current.sa_handler != SIG_DFL) return true;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    return ::sigaction(SIGIO, &ignore, nullptr) == 0;
+}
 
-    ~ReadLease() {
-        if (held) {
-            ::fcntl(fd, F_SETLEASE, F_UNLCK);
-            sigset_t pending;
-            if (::sigpending(&pending) == 0 && sigismember(&pending, SIGIO)) {
-                const timespec now{0, 0};
-                ::sigtimedwait(&sigio, nullptr, &now);
-            }
-        }
-        if (masked) ::pthread_sigmask(SIG_SETMASK, &savedMask, nullptr);
-    }
+enum class Lease { held, refusedForWriter, noAnswer };
 
-    ReadLease(const ReadLease&) = delete;
-    ReadLease& operator=(const ReadLease&) = delete;
+// Takes a read lease on the descriptor, which the kernel refuses (EAGAIN) while any process, this
+// one included, has the file open for writing. A held lease lasts until the descriptor is closed;
+// a writer that arrives meanwhile waits for that. Only a regular file takes a lease.
+Lease takeReadLease(int fd) {
+    static const bool sigioHarmless = sigioIgnoredUnlessHandled();
+    if (!sigioHarmless) return Lease::noAnswer;
+    if (::fcntl(fd, F_SETLEASE, F_RDLCK) == 0) return Lease::held;
+    // Not the file's owner, no lease support, not a regular file (EACCES, EINVAL, ...): no answer.
+    return errno == EAGAIN ? Lease::refusedForWriter : Lease::noAnswer;
+}
 
-    bool writerPresent() const { return writer; }
-
-private:
-    int fd;
-    sigset_t sigio;
-    sigset_t savedMask;
-    bool masked = false;
-    bool held = false;
-    bool writer = false;
-};
+bool isRegularFile(int fd) {
+    struct stat status;
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
 
 HANDLE toHandle(int fd) {
     return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(fd));
@@ -187,6 +170,30 @@ bool toFileTime(const statx_timestamp& time, FILETIME& out) {
     return true;
 }
 
+thread_local DWORD lastError = 0;
+
+HANDLE failed(DWORD error) {
+    lastError = error;
+    return INVALID_HANDLE_VALUE;
+}
+
+DWORD openError(int error) {
+    switch (error) {
+    case ENOENT:
+        return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR:
+        return ERROR_PATH_NOT_FOUND;
+    case EACCES:
+    case EPERM:
+        return ERROR_ACCESS_DENIED;
+    case EMFILE:
+    case ENFILE:
+        return ERROR_TOO_MANY_OPEN_FILES;
+    default:
+        return ERROR_OPEN_FAILED;
+    }
+}
+
 }  // namespace
 
 HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
@@ -194,20 +201,31 @@ HANDLE CreateFileW(LPCWSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                    DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
     if (!lpFileName || dwDesiredAccess != GENERIC_READ || dwShareMode != FILE_SHARE_READ ||
         dwCreationDisposition != OPEN_EXISTING || dwFlagsAndAttributes != 0 || hTemplateFile) {
-        return INVALID_HANDLE_VALUE;
+        return failed(ERROR_INVALID_PARAMETER);
     }
-    std::string path;
-    if (!toUtf8(lpFileName, path) || path.empty()) return INVALID_HANDLE_VALUE;
+    // Kept from call to call, so that an open allocates nothing once a path this long has been seen.
+    thread_local std::string path;
+    if (!toUtf8(lpFileName, path)) return failed(ERROR_FILE_NOT_FOUND);
+    if (path.empty()) return failed(ERROR_PATH_NOT_FOUND);
     // O_NONBLOCK: a FIFO would otherwise wait for a writer, and a file under another's write lease
     // would wait out the lease break.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return INVALID_HANDLE_VALUE;
-    struct stat status;
-    bool refused = ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode);
-    if (!refused) refused = ReadLease(fd).writerPresent();
-    if (refused) {
+    if (fd < 0) return failed(openError(errno));
+    DWORD refusal = 0;
+    switch (takeReadLease(fd)) {
+    case Lease::held:
+        break;  // only a regular file takes one
+    case Lease::refusedForWriter:
+        refusal = ERROR_SHARING_VIOLATION;
+        break;
+    case Lease::noAnswer:
+        // Windows opens no folder without backup semantics, and no other kind of entry as a file.
+        if (!isRegularFile(fd)) refusal = ERROR_ACCESS_DENIED;
+        break;
+    }
+    if (refusal != 0) {
         ::close(fd);
-        return INVALID_HANDLE_VALUE;
+        return failed(refusal);
     }
     return toHandle(fd);
 }
@@ -235,6 +253,10 @@ BOOL GetFileTime(HANDLE hFile, FILETIME* lpCreationTime, FILETIME* lpLastAccessT
 BOOL CloseHandle(HANDLE hObject) {
     const int fd = toFd(hObject);
     return fd >= 0 && ::close(fd) == 0;
+}
+
+DWORD GetLastError() {
+    return lastError;
 }
 
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
@@ -282,9 +304,8 @@ int removeFile(const char* path) {
     if (::fstat(fd, &opened) != 0 || opened.st_dev != entry.st_dev || opened.st_ino != entry.st_ino) {
         errno = EAGAIN;  // replaced since the lstat: leave it to the next try
     } else {
-        // Held across the unlink: a writer arriving after the test waits for the lease's release.
-        ReadLease lease(fd);
-        if (lease.writerPresent()) {
+        // Held across the unlink, until the close: a writer arriving after the test waits for it.
+        if (takeReadLease(fd) == Lease::refusedForWriter) {
             errno = EBUSY;
         } else {
             result = ::unlink(path);
