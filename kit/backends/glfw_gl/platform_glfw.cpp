@@ -222,6 +222,13 @@ bool openWindow(const WindowConfig& config, std::string& error) {
         return fail("OpenGL cannot draw");
     }
 
+    // Black until the first frame. The swap matters too: Mesa's software driver (drisw) reads the
+    // drawable's size again only after a swap, so a frame drawn after a switch of mode but before
+    // any swap would come out at the old size, and now that unchanged frames are not drawn again
+    // it would stay that way.
+    backend::clear(0, 0, 0, 1);
+    glfwSwapBuffers(s.window);
+
     s.opening = false;
     s.opened = true;
     s.start = glfw_gl::Clock::now();
