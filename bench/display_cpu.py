@@ -6,6 +6,9 @@
 Shows one A4 page (2480 x 3508) at fade speed 1 and measures, as a share of one core (the process's
 user and system time over wall time, all its threads):
   - a still picture, over STILL_SECONDS (default 30), once its fade-in has ended;
+  - a transition, started by a second scan: 509 frames at speed 1, the page fading out and, by the
+    display's rule for its list position, the same page fading in again; from the "New file
+    detected" line until the page is whole again, also as CPU per frame;
   - a fade to black (space bar): 255 frames at speed 1, from the key until the screen is black,
     also given as CPU time per frame;
   - the black screen after it, over a third of STILL_SECONDS.
@@ -28,6 +31,7 @@ WIDTH, HEIGHT = 1920, 1080
 PAGE_W, PAGE_H = 2480, 3508  # A4 at 300 dpi
 PAGE = [[(250, 250, 245), (200, 200, 200)], [(90, 90, 90), (250, 250, 245)], [(30, 60, 160), (250, 250, 245)]]
 FADE_FRAMES = 255  # a fade to black at speed 1
+TRANSITION_FRAMES = 509  # a transition at speed 1
 
 
 def cpu_seconds(pid):
@@ -107,7 +111,7 @@ def main():
     floor = None
     failed = True
     try:
-        s.write_settings("scans", interval=0.5, keep=5, fade=1.0)
+        s.write_settings("scans", interval=2.0, keep=5, fade=1.0)
         folder = s.folder("scans")
         os.makedirs(folder)
         page = s.drop(folder, "page.png", png_grid(PAGE_W, PAGE_H, PAGE))
@@ -129,14 +133,25 @@ def main():
         if not check_running:
             raise Failure("the program or the floor ended during the still picture")
 
-        # The page's cells, where black comes last.
-        page_probes = [(x, y) for x, y, colour in fitted_probes(PAGE_W, PAGE_H, (0, 0, WIDTH, HEIGHT), PAGE)
-                       if colour != harness.BLACK][:len(PAGE) * len(PAGE[0])]
+        # The pages' cell centres: the picture there is exact once whole, and black comes there last.
+        cells = fitted_probes(PAGE_W, PAGE_H, (0, 0, WIDTH, HEIGHT), PAGE)[:len(PAGE) * len(PAGE[0])]
         pixels = PixelReader(s.xserver.display)
         s.find_window()
+
+        s.wait_fs_clock_past(os.stat(page).st_ctime_ns)
+        second = s.drop(folder, "page2.png", png_grid(PAGE_W, PAGE_H, [[(0, 0, 0)]]))
+        program.wait_line(notice("New file detected: " + second), timeout=60)
+        transition = Meter([pid]).start()
+        wait_for(lambda: all(max(pixels.rgb(x, y)) <= 3 for x, y, _ in cells), "the page faded out",
+                 timeout=120, interval=0.01)
+        wait_for(lambda: all(pixels.rgb(x, y) == colour for x, y, colour in cells), "the page whole again",
+                 timeout=120, interval=0.01)
+        transition.stop()
+        time.sleep(0.5)
+
         fade = Meter([pid]).start()
         s.key("space")
-        wait_for(lambda: all(pixels.rgb(x, y) == (0, 0, 0) for x, y in page_probes), "the screen to turn black",
+        wait_for(lambda: all(pixels.rgb(x, y) == (0, 0, 0) for x, y, _ in cells), "the screen to turn black",
                  timeout=120, interval=0.01)
         fade.stop()
         pixels.close()
@@ -152,6 +167,9 @@ def main():
         ratio = still.used[0] / still.used[2] if still.used[2] > 0 else float("inf")
         print(f"display_cpu: still picture:                            {still.percent(0):6.2f} %"
               f" over {still.elapsed:.1f} s (its X server {still.percent(1):.2f} %); {ratio:.2f} x the floor")
+        print(f"display_cpu: transition, speed 1, {TRANSITION_FRAMES} frames:        {transition.percent(0):6.2f} %"
+              f" over {transition.elapsed:.2f} s (at 60 Hz {TRANSITION_FRAMES / 60:.2f} s);"
+              f" {1000 * transition.used[0] / TRANSITION_FRAMES:.2f} ms CPU per frame")
         print(f"display_cpu: fade to black, speed 1, {FADE_FRAMES} frames:        {fade.percent(0):6.2f} %"
               f" over {fade.elapsed:.2f} s (at 60 Hz {FADE_FRAMES / 60:.2f} s);"
               f" {1000 * fade.used[0] / FADE_FRAMES:.2f} ms CPU per frame")
