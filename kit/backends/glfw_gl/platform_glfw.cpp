@@ -224,8 +224,7 @@ bool openWindow(const WindowConfig& config, std::string& error) {
 
     // Black until the first frame. The swap matters too: Mesa's software driver (drisw) reads the
     // drawable's size again only after a swap, so a frame drawn after a switch of mode but before
-    // any swap would come out at the old size, and now that unchanged frames are not drawn again
-    // it would stay that way.
+    // any swap would come out at the old size, and stay so for as long as frames are unchanged.
     backend::clear(0, 0, 0, 1);
     glfwSwapBuffers(s.window);
 

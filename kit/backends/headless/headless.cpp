@@ -42,6 +42,7 @@ HeadlessState& hs() {
 
 void reset() {
     ofkit::shutdown();
+    ofkit::resetFrames();
     hs() = HeadlessState{};
 }
 
