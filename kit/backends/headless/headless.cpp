@@ -38,6 +38,20 @@ HeadlessState& hs() {
     return s;
 }
 
+Quad toQuad(unsigned texture, const backend::Point corners[4], const float rgba[4]) {
+    Quad q{};
+    q.texture = texture;
+    for (int i = 0; i < 4; ++i) {
+        q.x[i] = corners[i].x;
+        q.y[i] = corners[i].y;
+    }
+    q.r = rgba[0];
+    q.g = rgba[1];
+    q.b = rgba[2];
+    q.a = rgba[3];
+    return q;
+}
+
 }  // namespace
 
 void reset() {
@@ -105,19 +119,7 @@ const Frame& current() {
     Frame& view = hs().pendingView;
     view = Frame{};
     if (record.cleared) view.clears.push_back({record.clear[0], record.clear[1], record.clear[2], record.clear[3]});
-    for (const RecordedQuad& q : record.quads) {
-        Quad out{};
-        out.texture = q.texture;
-        for (int i = 0; i < 4; ++i) {
-            out.x[i] = q.corners[i].x;
-            out.y[i] = q.corners[i].y;
-        }
-        out.r = q.rgba[0];
-        out.g = q.rgba[1];
-        out.b = q.rgba[2];
-        out.a = q.rgba[3];
-        view.quads.push_back(out);
-    }
+    for (const RecordedQuad& q : record.quads) view.quads.push_back(toQuad(q.texture, q.corners, q.rgba));
     return view;
 }
 
@@ -236,17 +238,7 @@ void freeTexture(TextureId texture) {
 }
 
 void drawQuad(TextureId texture, const Point corners[4], const float rgba[4]) {
-    headless::Quad q{};
-    q.texture = texture;
-    for (int i = 0; i < 4; ++i) {
-        q.x[i] = corners[i].x;
-        q.y[i] = corners[i].y;
-    }
-    q.r = rgba[0];
-    q.g = rgba[1];
-    q.b = rgba[2];
-    q.a = rgba[3];
-    hs().drawing.quads.push_back(q);
+    hs().drawing.quads.push_back(headless::toQuad(texture, corners, rgba));
 }
 
 }  // namespace ofkit::backend
