@@ -164,6 +164,9 @@ TEST_F(GlBackend, FullScreenSwitchesAndDrawingFollows) {
         EXPECT_EQ(ofkit::backend::isFullscreen(), s.fullscreen);
         EXPECT_EQ(ofGetWidth(), s.width);
         EXPECT_EQ(ofGetHeight(), s.height);
+        // Two frames: a window switched before it ever swapped is drawn at its old size by Mesa's
+        // software driver once, until a swap makes it read the size again.
+        ASSERT_TRUE(ofkit::runFrame());
         ASSERT_TRUE(ofkit::runFrame());
         const Screen screen = grabCurrentWindow();
         ASSERT_EQ(screen.width, s.width);

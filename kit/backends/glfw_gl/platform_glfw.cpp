@@ -40,7 +40,8 @@ struct PlatformState {
     bool opened = false;    // the clock runs from the first open on
     Clock::time_point start{};
     Clock::time_point nextFrame{};  // the earliest time the next present may return
-    bool redraw = false;            // the window lost its contents or changed size since the last frame
+    // Frames to draw whatever their record: the window lost its contents or changed size.
+    int redrawFrames = 0;
     bool opening = false;
     std::string openError;  // GLFW's first message while opening
 };
@@ -83,16 +84,22 @@ void onWindowSize(GLFWwindow* /*window*/, int width, int height) {
     ps().windowSize = {width, height};
 }
 
+// Two frames: Mesa's software driver (drisw) takes the drawable's new size only after a swap, so
+// the first frame after a resize may come out at the old size, and unchanged frames would leave it so.
+void resized() {
+    ps().redrawFrames = 2;
+}
+
 void onFramebufferSize(GLFWwindow* /*window*/, int width, int height) {
     ps().framebuffer = {width, height};
-    ps().redraw = true;
+    resized();
 }
 
 // X11 sends Expose when a part of the window was uncovered or mapped; without a compositor (Xvfb,
 // a bare X server) those pixels are gone and only a new frame brings them back. GLFW calls this
 // from glfwPollEvents.
 void onRefresh(GLFWwindow* /*window*/) {
-    ps().redraw = true;
+    if (ps().redrawFrames < 1) ps().redrawFrames = 1;
 }
 
 // X11 applies a resize without a window manager at once, so asking the server gives the new size
@@ -138,7 +145,7 @@ void destroyWindow(bool terminate) {
     }
     if (terminate) glfwTerminate();
     s.keys.clear();
-    s.redraw = false;
+    s.redrawFrames = 0;
     s.windowSize = s.framebuffer = s.monitor = Size{0, 0};
     s.fullscreen = false;
 }
@@ -222,12 +229,6 @@ bool openWindow(const WindowConfig& config, std::string& error) {
         return fail("OpenGL cannot draw");
     }
 
-    // Black until the first frame. The swap matters too: Mesa's software driver (drisw) reads the
-    // drawable's size again only after a swap, so a frame drawn after a switch of mode but before
-    // any swap would come out at the old size, and stay so for as long as frames are unchanged.
-    backend::clear(0, 0, 0, 1);
-    glfwSwapBuffers(s.window);
-
     s.opening = false;
     s.opened = true;
     s.start = glfw_gl::Clock::now();
@@ -280,6 +281,7 @@ void setFullscreen(bool fullscreen) {
     }
     s.fullscreen = fullscreen;
     glfw_gl::querySizes();
+    glfw_gl::resized();
 }
 
 bool isFullscreen() {
@@ -296,9 +298,9 @@ int windowHeight() {
 
 bool takeRedrawRequest() {
     auto& s = ps();
-    const bool redraw = s.redraw;
-    s.redraw = false;
-    return redraw;
+    if (s.redrawFrames == 0) return false;
+    --s.redrawFrames;
+    return true;
 }
 
 void present(bool drawn) {
