@@ -32,10 +32,15 @@ void setFullscreen(bool fullscreen);
 bool isFullscreen();
 int windowWidth();
 int windowHeight();
-// Ends the frame: shows it and paces the loop.
-void present();
+// Ends the frame and paces the loop to 60 frames a second. With `drawn`, the frame just drawn is
+// shown; without, nothing was drawn and the screen keeps the frame shown last.
+void present(bool drawn);
+// True once after the window's contents were lost or its size changed (exposed, damaged, resized):
+// the next frame must be drawn even if it equals the one shown.
+bool takeRedrawRequest();
 
 // --- renderer ---
+// The kit calls clear and drawQuad only for a frame it is about to show, all of it at once.
 
 // The largest picture worth uploading: the screen's size, and the texture side limit.
 struct TextureLimits {

@@ -1,9 +1,11 @@
 // Kit layer: colour, rectangle mode and the matrix stack, shared by every backend. The transform is
-// 2D affine: the program draws flat quads with no camera, so z moves and scales nothing.
+// 2D affine: the program draws flat quads with no camera, so z moves and scales nothing. Clears and
+// quads go into the frame record (frame.cpp), not straight to the backend.
 #include <algorithm>
 #include <vector>
 
 #include "backend.h"
+#include "frame.h"
 #include "graphics_state.h"
 #include "ofGraphics.h"
 
@@ -36,7 +38,7 @@ int clampByte(int v) {
 
 void ofBackground(int brightness, int alpha) {
     const float v = static_cast<float>(clampByte(brightness)) / 255.0f;
-    ofkit::backend::clear(v, v, v, static_cast<float>(clampByte(alpha)) / 255.0f);
+    ofkit::recordClear(v, v, v, static_cast<float>(clampByte(alpha)) / 255.0f);
 }
 
 void ofSetColor(int r, int g, int b, int a) {
@@ -93,21 +95,25 @@ int ofGetHeight() {
 }
 
 void ofSetFullscreen(bool fullscreen) {
-    if (ofkit::backend::isFullscreen() != fullscreen) ofkit::backend::setFullscreen(fullscreen);
+    if (ofkit::backend::isFullscreen() == fullscreen) return;
+    ofkit::backend::setFullscreen(fullscreen);
+    ofkit::forceRedraw();
 }
 
 namespace ofkit {
 
 void drawTexture(backend::TextureId texture, float x, float y, float w, float h) {
+    const int* c = gs().color;
+    // Blended at alpha 0 a quad changes no pixel, yet software OpenGL pays a full blend for it.
+    if (c[3] == 0) return;
     if (gs().rectMode == OF_RECTMODE_CENTER) {
         x -= w / 2;
         y -= h / 2;
     }
     const Affine& m = gs().matrix;
-    const backend::Point corners[4] = {m.apply(x, y), m.apply(x + w, y), m.apply(x + w, y + h), m.apply(x, y + h)};
-    const int* c = gs().color;
-    const float rgba[4] = {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f};
-    backend::drawQuad(texture, corners, rgba);
+    recordQuad({texture,
+                {m.apply(x, y), m.apply(x + w, y), m.apply(x + w, y + h), m.apply(x, y + h)},
+                {c[0] / 255.0f, c[1] / 255.0f, c[2] / 255.0f, c[3] / 255.0f}});
 }
 
 void resetGraphicsState() {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "backend.h"
+#include "frame.h"
 #include "graphics_state.h"
 #include "imageio/decode.h"
 #include "ofImage.h"
@@ -26,7 +27,7 @@ struct Picture {
     Picture(const Picture&) = delete;
     Picture& operator=(const Picture&) = delete;
     ~Picture() {
-        if (texture != 0) backend::freeTexture(texture);
+        if (texture != 0) ofkit::freeTexture(texture);
     }
 };
 

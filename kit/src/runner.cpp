@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "backend.h"
+#include "frame.h"
 #include "graphics_state.h"
 #include "ofAppRunner.h"
 #include "ofLog.h"
@@ -27,6 +28,7 @@ RunnerState& rs() {
 std::shared_ptr<ofAppBaseWindow> ofCreateWindow(const ofGLFWWindowSettings& settings) {
     ofkit::shutdown();
     ofkit::resetGraphicsState();
+    ofkit::resetFrames();
     ofkit::backend::WindowConfig config;
     config.width = settings.getWidth();
     config.height = settings.getHeight();
@@ -77,7 +79,7 @@ bool runFrame() {
         s.app->update();
         s.app->draw();
     }
-    backend::present();
+    endFrame();
     return true;
 }
 

@@ -116,7 +116,8 @@ public:
         finishFade();
     }
 
-    const std::vector<headless::Quad>& lastQuads() const { return headless::frames().back().quads; }
+    // What the screen shows: the last frame presented (later ones, unchanged, were skipped).
+    const std::vector<headless::Quad>& lastQuads() const { return headless::shown().quads; }
 
     testsupport::TempDir data;
     std::string scanDir = data / "scans";
@@ -132,10 +133,12 @@ private:
     std::int64_t nextTime = static_cast<std::int64_t>(std::time(nullptr)) + 1000000;
 };
 
-// The size of the picture uploaded as `texture`, or {0, 0}.
+// The size of the picture uploaded as `texture`, or {0, 0}. A freed name comes back for a later
+// upload, so the latest upload under it counts.
 inline std::pair<int, int> textureSize(unsigned texture) {
-    for (const auto& upload : headless::uploads()) {
-        if (upload.texture == texture) return {upload.width, upload.height};
+    const auto& uploads = headless::uploads();
+    for (auto upload = uploads.rbegin(); upload != uploads.rend(); ++upload) {
+        if (upload->texture == texture) return {upload->width, upload->height};
     }
     return {0, 0};
 }

@@ -1,6 +1,7 @@
 // Tests of the display application's drawing, through the headless backend's record: placement and
 // scale, opacity per fade state, the empty-list rule and the colour left behind by every frame.
 #include <filesystem>
+#include <functional>
 
 #include "app_harness.h"
 
@@ -40,13 +41,12 @@ TEST(AppDraw, FitAndCentre) {
         run.writeSettings(5, "255");
         run.addPicture("a.png", row.pictureW, row.pictureH);
         run.start();
-        run.frame();  // the cut: the copy at alpha 0, the picture opaque on top
+        run.frame();  // the cut: the picture opaque, over its copy at alpha 0, which is not drawn
 
         const std::vector<headless::Quad>& quads = run.lastQuads();
-        ASSERT_EQ(quads.size(), 2u);
-        EXPECT_EQ(quads[0].a, 0.0f);
-        EXPECT_EQ(quads[1].a, 1.0f);
+        ASSERT_EQ(quads.size(), 1u);
         for (const headless::Quad& q : quads) {
+            EXPECT_EQ(q.a, 1.0f);
             EXPECT_EQ(q.r, 1.0f);
             EXPECT_EQ(q.g, 1.0f);
             EXPECT_EQ(q.b, 1.0f);
@@ -66,13 +66,13 @@ TEST(AppDraw, NothingForAnEmptyList) {
     run.addPicture("a.png", 40, 30);
     ofApp* app = run.start();
     run.frame();
-    ASSERT_EQ(run.lastQuads().size(), 2u);
+    ASSERT_EQ(run.lastQuads().size(), 1u);
 
     // The folder empties: the watcher announces nothing, so the picture stays until the list is
     // refreshed; refreshed empty, nothing is drawn although the incoming image still holds it.
     std::filesystem::remove(run.pathOf("a.png"));
     run.checkFrame();
-    EXPECT_EQ(run.lastQuads().size(), 2u);
+    EXPECT_EQ(run.lastQuads().size(), 1u);
     app->refreshFileList();
     EXPECT_EQ(app->currentIndex, -1);
     EXPECT_FALSE(app->currentImage.isAllocated());
@@ -80,15 +80,15 @@ TEST(AppDraw, NothingForAnEmptyList) {
     ASSERT_EQ(app->alphaNext, 255);
     run.frames(2);
     EXPECT_TRUE(run.lastQuads().empty());
-    ASSERT_EQ(headless::frames().back().clears.size(), 1u);
-    EXPECT_EQ(headless::frames().back().clears[0].a, 1.0f);
+    ASSERT_EQ(headless::shown().clears.size(), 1u);
+    EXPECT_EQ(headless::shown().clears[0].a, 1.0f);
 
     // A picture arriving later is brought in as the newest entry.
     run.addPicture("b.png", 20, 20);
     run.checkFrame();
     EXPECT_EQ(app->currentIndex, 0);
-    ASSERT_EQ(run.lastQuads().size(), 2u);
-    EXPECT_EQ(textureSize(run.lastQuads()[1].texture), std::make_pair(20, 20));
+    ASSERT_EQ(run.lastQuads().size(), 1u);
+    EXPECT_EQ(textureSize(run.lastQuads()[0].texture), std::make_pair(20, 20));
 }
 
 TEST(AppDraw, OpacityPerStateAndWhiteAtTheEndOfEveryFrame) {
@@ -115,11 +115,11 @@ TEST(AppDraw, OpacityPerStateAndWhiteAtTheEndOfEveryFrame) {
             EXPECT_EQ(last.a, 1.0f);
 
             // What the application drew: the picture on show at its alpha, then the incoming one
-            // while its alpha is above 0.
+            // while its alpha is above 0; a quad at alpha 0 never reaches the screen.
             std::vector<float> alphas;
             for (std::size_t q = 0; q + 1 < quads.size(); ++q) alphas.push_back(quads[q].a * 255.0f);
             std::vector<float> expected;
-            if (app->currentImage.isAllocated()) expected.push_back(static_cast<float>(app->alphaCurrent));
+            if (app->currentImage.isAllocated() && app->alphaCurrent > 0) expected.push_back(static_cast<float>(app->alphaCurrent));
             if (app->nextImage.isAllocated() && app->alphaNext > 0) expected.push_back(static_cast<float>(app->alphaNext));
             ASSERT_EQ(alphas.size(), expected.size());
             for (std::size_t q = 0; q < alphas.size(); ++q) EXPECT_NEAR(alphas[q], expected[q], 1e-3);
@@ -139,4 +139,47 @@ TEST(AppDraw, OpacityPerStateAndWhiteAtTheEndOfEveryFrame) {
     checkFrames(15);
     EXPECT_FALSE(app->currentImage.isAllocated());
     EXPECT_EQ(checked, 68);
+}
+
+// Every frame of a fade changes the picture and is presented; once the fade has ended the same
+// picture is presented once and then left on screen, frame after frame.
+TEST(AppDraw, FadesArePresentedEveryFrameAStillPictureOnce) {
+    AppRun run;
+    run.writeSettings(5, "5");
+    run.addPicture("a.png", 40, 30);
+    ofApp* app = run.start();
+    run.settle();
+    run.addPicture("b.png", 20, 20);
+    const auto presentedSince = [](std::size_t first) {
+        std::vector<bool> presented;
+        for (std::size_t i = first; i < headless::frames().size(); ++i) presented.push_back(headless::frames()[i].presented);
+        return presented;
+    };
+
+    struct Step {
+        const char* name;
+        std::function<void()> start;
+        int fadeUpdates;
+    };
+    const Step steps[] = {
+        {"transition", [&] { run.checkFrame(); }, 101},
+        {"fade to black", [&] {
+             headless::pressKey(' ');
+             run.frame();
+         },
+         51},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        const std::size_t first = headless::frames().size();
+        step.start();
+        ASSERT_TRUE(app->fading);
+        EXPECT_EQ(1 + run.finishFade(), step.fadeUpdates);
+        EXPECT_EQ(presentedSince(first), std::vector<bool>(step.fadeUpdates, true));
+
+        const std::size_t still = headless::frames().size();
+        run.frames(180);
+        EXPECT_EQ(presentedSince(still), std::vector<bool>(180, false));
+    }
+    EXPECT_TRUE(run.lastQuads().empty());
 }

@@ -171,7 +171,7 @@ TEST(AppKeys, SpaceFadesThePictureToBlack) {
     run.addPicture("a.png", 40, 30);
     ofApp* app = run.start();
     run.settle();
-    ASSERT_EQ(run.lastQuads().size(), 2u);  // the invisible copy below, the picture opaque on top
+    ASSERT_EQ(run.lastQuads().size(), 1u);  // the picture opaque; its copy below at alpha 0 is not drawn
 
     headless::pressKey(' ');
     run.frame();

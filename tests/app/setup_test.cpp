@@ -82,7 +82,11 @@ TEST(AppSetUp, NothingToShow) {
         run.frames(3);
         run.checkFrame();  // the first check finds nothing to announce
         EXPECT_FALSE(app->fading);
-        for (const headless::Frame& frame : headless::frames()) {
+        // Black once; the same black again is not drawn anew.
+        ASSERT_EQ(headless::frames().size(), 4u);
+        for (std::size_t i = 0; i < headless::frames().size(); ++i) EXPECT_EQ(headless::frames()[i].presented, i == 0) << i;
+        {
+            const headless::Frame& frame = headless::frames()[0];
             ASSERT_EQ(frame.clears.size(), 1u);
             EXPECT_EQ(frame.clears[0].r, 0.0f);
             EXPECT_EQ(frame.clears[0].g, 0.0f);
@@ -130,9 +134,8 @@ TEST(AppSetUp, UnloadablePicture) {
     EXPECT_FALSE(app->clearAfterFade);
     run.frames(39);
     headless::pressKey('q');
-    run.frame();  // update 70: fading in, with nothing to draw over the outgoing picture's alpha 0
-    ASSERT_EQ(run.lastQuads().size(), 1u);
-    EXPECT_EQ(run.lastQuads()[0].a, 0.0f);
+    run.frame();  // update 70: fading in nothing; the outgoing picture at alpha 0 is not drawn
+    EXPECT_TRUE(run.lastQuads().empty());
     const int updates = 70;
     EXPECT_FALSE(app->clearAfterFade);
     EXPECT_TRUE(app->fullscreen);

@@ -1,7 +1,7 @@
 // Tests of the real GLFW/OpenGL backend on a virtual X server (run through with-xvfb.sh, whose
 // screen is 1280 x 1024): window modes and sizes, full-screen switching, a texture drawn at a known
-// alpha read back from the frame, and keys typed through the XTEST extension.
-#include <GL/gl.h>
+// alpha read back from the window, a still picture kept on screen through skipped frames and drawn
+// again after being covered, and keys typed through the XTEST extension.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -10,41 +10,27 @@
 #include <vector>
 
 #include "backend.h"
+#include "frame.h"
 #include "graphics_state.h"
 #include "ofMain.h"
 #include "runner.h"
+#include "x11_window.h"
 
 namespace {
+
+using x11test::grabCurrentWindow;
+using x11test::Pixel;
+using x11test::Screen;
 
 constexpr int screenWidth = 1280;
 constexpr int screenHeight = 1024;
 
-struct Pixel {
-    int r, g, b;
-};
-
-// Draws what the test asks, then keeps a copy of the frame before it is presented.
+// Draws what the test asks, every frame.
 class ProbeApp : public ofBaseApp {
 public:
     std::function<void()> paint;
-    std::vector<std::uint8_t> frame;
-    int frameWidth = 0;
-    int frameHeight = 0;
-
     void draw() override {
         if (paint) paint();
-        frameWidth = ofGetWidth();
-        frameHeight = ofGetHeight();
-        frame.assign(static_cast<std::size_t>(frameWidth) * frameHeight * 4, 0);
-        glPixelStorei(GL_PACK_ALIGNMENT, 1);
-        glReadBuffer(GL_BACK);
-        glReadPixels(0, 0, frameWidth, frameHeight, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
-    }
-
-    // (x, y) in window pixels, y down; OpenGL's rows run bottom up.
-    Pixel at(int x, int y) const {
-        const std::size_t i = (static_cast<std::size_t>(frameHeight - 1 - y) * frameWidth + x) * 4;
-        return {frame[i], frame[i + 1], frame[i + 2]};
     }
 };
 
@@ -126,7 +112,8 @@ TEST_F(GlBackend, TextureAtAlphaOverBlack) {
     };
     ofRunApp(window, app);
     ASSERT_TRUE(ofkit::runFrame());
-    ASSERT_EQ(app->frameWidth, screenWidth);
+    const Screen screen = grabCurrentWindow();
+    ASSERT_EQ(screen.width, screenWidth);
 
     // Drawn 192 x 128 with its top-left corner at (640 - 96, 512 - 64).
     const int left = 544;
@@ -139,15 +126,15 @@ TEST_F(GlBackend, TextureAtAlphaOverBlack) {
                              static_cast<int>(b.b * opacity + 0.5)};
             const int cx = left + 4 * (16 * bx + 8);
             const int cy = top + 4 * (16 * by + 8);
-            expectNear(app->at(cx, cy), want, "block centre");
-            expectNear(app->at(cx - 28, cy - 28), want, "block corner");
+            expectNear(screen.at(cx, cy), want, "block centre");
+            expectNear(screen.at(cx - 28, cy - 28), want, "block corner");
         }
     }
-    expectNear(app->at(left - 2, top + 64), {0, 0, 0}, "left of the picture");
-    expectNear(app->at(left + 192 + 1, top + 64), {0, 0, 0}, "right of the picture");
-    expectNear(app->at(640, top - 2), {0, 0, 0}, "above the picture");
-    expectNear(app->at(640, top + 128 + 1), {0, 0, 0}, "below the picture");
-    expectNear(app->at(5, 5), {0, 0, 0}, "screen corner");
+    expectNear(screen.at(left - 2, top + 64), {0, 0, 0}, "left of the picture");
+    expectNear(screen.at(left + 192 + 1, top + 64), {0, 0, 0}, "right of the picture");
+    expectNear(screen.at(640, top - 2), {0, 0, 0}, "above the picture");
+    expectNear(screen.at(640, top + 128 + 1), {0, 0, 0}, "below the picture");
+    expectNear(screen.at(5, 5), {0, 0, 0}, "screen corner");
     ofkit::backend::freeTexture(texture);
 }
 
@@ -177,12 +164,65 @@ TEST_F(GlBackend, FullScreenSwitchesAndDrawingFollows) {
         EXPECT_EQ(ofkit::backend::isFullscreen(), s.fullscreen);
         EXPECT_EQ(ofGetWidth(), s.width);
         EXPECT_EQ(ofGetHeight(), s.height);
+        // Two frames: a window switched before it ever swapped is drawn at its old size by Mesa's
+        // software driver once, until a swap makes it read the size again.
         ASSERT_TRUE(ofkit::runFrame());
-        ASSERT_EQ(app->frameWidth, s.width);
-        expectNear(app->at(1, 1), {255, 255, 255}, "top left");
-        expectNear(app->at(s.width / 2 - 2, s.height - 2), {255, 255, 255}, "bottom, left half");
-        expectNear(app->at(s.width / 2 + 2, s.height - 2), {0, 0, 0}, "bottom, right half");
+        ASSERT_TRUE(ofkit::runFrame());
+        const Screen screen = grabCurrentWindow();
+        ASSERT_EQ(screen.width, s.width);
+        expectNear(screen.at(1, 1), {255, 255, 255}, "top left");
+        expectNear(screen.at(s.width / 2 - 2, s.height - 2), {255, 255, 255}, "bottom, left half");
+        expectNear(screen.at(s.width / 2 + 2, s.height - 2), {0, 0, 0}, "bottom, right half");
     }
+    ofkit::backend::freeTexture(texture);
+}
+
+// A picture of four coloured corners, blended smoothly between them, drawn over black in the
+// middle of the screen, the same every frame; after 10 frames nothing more arrives from X.
+std::shared_ptr<ProbeApp> startStillPicture(ofkit::backend::TextureId& texture) {
+    auto window = open(OF_FULLSCREEN);
+    const std::uint8_t corners[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    texture = ofkit::backend::uploadTexture(corners, 2, 2);
+    auto app = std::make_shared<ProbeApp>();
+    app->paint = [texture] {
+        ofBackground(0, 255);
+        ofkit::drawTexture(texture, 100, 100, static_cast<float>(ofGetWidth() - 200), static_cast<float>(ofGetHeight() - 200));
+    };
+    ofRunApp(window, app);
+    for (int i = 0; i < 10; ++i) EXPECT_TRUE(ofkit::runFrame());
+    return app;
+}
+
+// Skipped frames swap nothing, so the window keeps the picture last shown, to the pixel.
+TEST_F(GlBackend, StillPictureStaysOnScreenThroughSkippedFrames) {
+    ofkit::backend::TextureId texture = 0;
+    auto app = startStillPicture(texture);
+    ASSERT_NE(texture, 0u);
+    const Screen first = grabCurrentWindow();
+    ASSERT_EQ(first.width, screenWidth);
+    expectNear(first.at(screenWidth / 2, screenHeight / 2), {128, 128, 128}, "middle of the picture");
+    const long shown = ofkit::presentedFrames();
+    for (int i = 0; i < 240; ++i) ASSERT_TRUE(ofkit::runFrame());  // 4 s at 60 frames a second
+    EXPECT_EQ(ofkit::presentedFrames(), shown);
+    EXPECT_TRUE(grabCurrentWindow() == first) << "the picture changed on screen";
+    ofkit::backend::freeTexture(texture);
+}
+
+// Xvfb keeps no copy of a covered window (no compositor, no backing store): uncovering leaves the
+// other window's pixels until the kit draws the frame again.
+TEST_F(GlBackend, StillPictureIsDrawnAgainAfterBeingCovered) {
+    ofkit::backend::TextureId texture = 0;
+    auto app = startStillPicture(texture);
+    ASSERT_NE(texture, 0u);
+    const Screen before = grabCurrentWindow();
+    const long shown = ofkit::presentedFrames();
+
+    ASSERT_TRUE(x11test::coverAndUncover(screenWidth, screenHeight));
+    ASSERT_FALSE(grabCurrentWindow() == before) << "the window kept its picture while covered: nothing to test";
+
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(ofkit::runFrame());
+    EXPECT_TRUE(grabCurrentWindow() == before) << "the picture was not drawn again";
+    EXPECT_GT(ofkit::presentedFrames(), shown);
     ofkit::backend::freeTexture(texture);
 }
 

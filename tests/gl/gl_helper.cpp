@@ -1,8 +1,9 @@
 // Test helper for the GLFW/OpenGL backend, run as a child process by the tests (and by hand to
 // measure frame pacing).
 //   gl_helper open      opens the full-screen window, runs one frame, exits 0
-//   gl_helper pace N    runs N frames, each a blended texture over the whole screen as the display
-//                       draws during a fade, and prints the frame rate it reached
+//   gl_helper pace N    runs N frames, each a blended texture over the whole screen at an alpha one
+//                       step from the last, as the display draws during a fade (an unchanged frame
+//                       would not be drawn at all), and prints the frame rate it reached
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,7 +27,7 @@ public:
     void draw() override {
         ofBackground(0);
         if (texture) {
-            ofSetColor(255, 255, 255, 128);
+            ofSetColor(255, 255, 255, 1 + drawn % 255);
             ofkit::drawTexture(texture, 0, 0, static_cast<float>(ofGetWidth()), static_cast<float>(ofGetHeight()));
         }
         if (++drawn >= limit) ofkit::backend::requestClose();

@@ -137,7 +137,7 @@ TEST_F(Graphics, ColourTintsQuadsClampedToBytes) {
     const Case cases[] = {
         {"starts opaque white", [] {}, 1, 1, 1, 1},
         {"rgba", [] { ofSetColor(255, 255, 255, 128); }, 1, 1, 1, 128 / 255.0f},
-        {"alpha 0", [] { ofSetColor(10, 20, 30, 0); }, 10 / 255.0f, 20 / 255.0f, 30 / 255.0f, 0},
+        {"alpha 1", [] { ofSetColor(10, 20, 30, 1); }, 10 / 255.0f, 20 / 255.0f, 30 / 255.0f, 1 / 255.0f},
         {"grey is opaque", [] {
              ofSetColor(0, 0, 0, 5);
              ofSetColor(200);
@@ -159,19 +159,27 @@ TEST_F(Graphics, ColourTintsQuadsClampedToBytes) {
     }
 }
 
+// A clear covers the whole frame, so it takes the place of everything drawn before it.
 TEST_F(Graphics, BackgroundClearsToGreyAndAlphaClamped) {
-    ofBackground(0, 255);
-    ofBackground(51);
-    ofBackground(300, -4);
-    const auto& clears = headless::current().clears;
-    ASSERT_EQ(clears.size(), 3u);
-    const float want[3][2] = {{0, 1}, {51 / 255.0f, 1}, {1, 0}};
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_FLOAT_EQ(clears[i].r, want[i][0]);
-        EXPECT_FLOAT_EQ(clears[i].g, want[i][0]);
-        EXPECT_FLOAT_EQ(clears[i].b, want[i][0]);
-        EXPECT_FLOAT_EQ(clears[i].a, want[i][1]);
+    const struct {
+        void (*clear)();
+        float grey, alpha;
+    } cases[] = {
+        {[] { ofBackground(0, 255); }, 0, 1},
+        {[] { ofBackground(51); }, 51 / 255.0f, 1},
+        {[] { ofBackground(300, -4); }, 1, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.grey);
+        ofkit::drawTexture(texture, 0, 0, 1, 1);
+        c.clear();
+        const auto& clears = headless::current().clears;
+        ASSERT_EQ(clears.size(), 1u);
+        EXPECT_FLOAT_EQ(clears[0].r, c.grey);
+        EXPECT_FLOAT_EQ(clears[0].g, c.grey);
+        EXPECT_FLOAT_EQ(clears[0].b, c.grey);
+        EXPECT_FLOAT_EQ(clears[0].a, c.alpha);
+        EXPECT_TRUE(headless::current().quads.empty());
     }
 }
 

@@ -40,6 +40,8 @@ struct PlatformState {
     bool opened = false;    // the clock runs from the first open on
     Clock::time_point start{};
     Clock::time_point nextFrame{};  // the earliest time the next present may return
+    // Frames to draw whatever their record: the window lost its contents or changed size.
+    int redrawFrames = 0;
     bool opening = false;
     std::string openError;  // GLFW's first message while opening
 };
@@ -82,8 +84,22 @@ void onWindowSize(GLFWwindow* /*window*/, int width, int height) {
     ps().windowSize = {width, height};
 }
 
+// Two frames: Mesa's software driver (drisw) takes the drawable's new size only after a swap, so
+// the first frame after a resize may come out at the old size, and unchanged frames would leave it so.
+void resized() {
+    ps().redrawFrames = 2;
+}
+
 void onFramebufferSize(GLFWwindow* /*window*/, int width, int height) {
     ps().framebuffer = {width, height};
+    resized();
+}
+
+// X11 sends Expose when a part of the window was uncovered or mapped; without a compositor (Xvfb,
+// a bare X server) those pixels are gone and only a new frame brings them back. GLFW calls this
+// from glfwPollEvents.
+void onRefresh(GLFWwindow* /*window*/) {
+    if (ps().redrawFrames < 1) ps().redrawFrames = 1;
 }
 
 // X11 applies a resize without a window manager at once, so asking the server gives the new size
@@ -129,6 +145,7 @@ void destroyWindow(bool terminate) {
     }
     if (terminate) glfwTerminate();
     s.keys.clear();
+    s.redrawFrames = 0;
     s.windowSize = s.framebuffer = s.monitor = Size{0, 0};
     s.fullscreen = false;
 }
@@ -203,6 +220,7 @@ bool openWindow(const WindowConfig& config, std::string& error) {
     glfwSetKeyCallback(s.window, glfw_gl::onKey);
     glfwSetWindowSizeCallback(s.window, glfw_gl::onWindowSize);
     glfwSetFramebufferSizeCallback(s.window, glfw_gl::onFramebufferSize);
+    glfwSetWindowRefreshCallback(s.window, glfw_gl::onRefresh);
     glfw_gl::querySizes();
 
     std::string rendererError;
@@ -263,6 +281,7 @@ void setFullscreen(bool fullscreen) {
     }
     s.fullscreen = fullscreen;
     glfw_gl::querySizes();
+    glfw_gl::resized();
 }
 
 bool isFullscreen() {
@@ -277,14 +296,24 @@ int windowHeight() {
     return ps().windowSize.height;
 }
 
-void present() {
+bool takeRedrawRequest() {
+    auto& s = ps();
+    if (s.redrawFrames == 0) return false;
+    --s.redrawFrames;
+    return true;
+}
+
+void present(bool drawn) {
     auto& s = ps();
     if (!s.window) return;
-    glfw_gl::checkErrors();
-    glfwSwapBuffers(s.window);
+    if (drawn) {
+        glfw_gl::checkErrors();
+        glfwSwapBuffers(s.window);
+    }
 
     // Sleep to the next 1/60 s mark of a fixed schedule, so oversleeping one frame does not slow
-    // the average. Where vertical sync already blocked in the swap there is nothing left to wait.
+    // the average. Where vertical sync already blocked in the swap there is nothing left to wait;
+    // a skipped frame always sleeps, as nothing blocked.
     const auto now = glfw_gl::Clock::now();
     if (now < s.nextFrame) {
         std::this_thread::sleep_until(s.nextFrame);

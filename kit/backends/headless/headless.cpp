@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "backend.h"
+#include "frame.h"
 #include "runner.h"
 
 namespace ofkit::headless {
@@ -24,11 +25,12 @@ struct HeadlessState {
     double time = 0;
     std::deque<int> keys;
     std::vector<Frame> frames;
-    Frame current;
+    Frame drawing;  // what the kit drew of a frame it is about to present
+    Frame pendingView;
+    bool redraw = false;
     std::vector<Upload> uploads;
     std::vector<unsigned> frees;
     std::vector<unsigned> live;
-    unsigned nextTexture = 1;
 };
 
 HeadlessState& hs() {
@@ -36,10 +38,25 @@ HeadlessState& hs() {
     return s;
 }
 
+Quad toQuad(unsigned texture, const backend::Point corners[4], const float rgba[4]) {
+    Quad q{};
+    q.texture = texture;
+    for (int i = 0; i < 4; ++i) {
+        q.x[i] = corners[i].x;
+        q.y[i] = corners[i].y;
+    }
+    q.r = rgba[0];
+    q.g = rgba[1];
+    q.b = rgba[2];
+    q.a = rgba[3];
+    return q;
+}
+
 }  // namespace
 
 void reset() {
     ofkit::shutdown();
+    ofkit::resetFrames();
     hs() = HeadlessState{};
 }
 
@@ -81,12 +98,29 @@ bool stepFrame() {
     return ofkit::runFrame();
 }
 
+void expose() {
+    hs().redraw = true;
+}
+
 const std::vector<Frame>& frames() {
     return hs().frames;
 }
 
+const Frame& shown() {
+    static const Frame none{};
+    const auto& f = hs().frames;
+    const auto last = std::find_if(f.rbegin(), f.rend(), [](const Frame& frame) { return frame.presented; });
+    return last == f.rend() ? none : *last;
+}
+
 const Frame& current() {
-    return hs().current;
+    // The kit keeps the frame in progress; it reaches this backend only when presented.
+    const FrameRecord& record = pendingFrame();
+    Frame& view = hs().pendingView;
+    view = Frame{};
+    if (record.cleared) view.clears.push_back({record.clear[0], record.clear[1], record.clear[2], record.clear[3]});
+    for (const RecordedQuad& q : record.quads) view.quads.push_back(toQuad(q.texture, q.corners, q.rgba));
+    return view;
 }
 
 const std::vector<Upload>& uploads() {
@@ -103,7 +137,8 @@ int liveTextures() {
 
 void clearRecord() {
     hs().frames.clear();
-    hs().current = Frame{};
+    hs().drawing = Frame{};
+    discardPendingFrame();
     hs().uploads.clear();
     hs().frees.clear();
 }
@@ -163,10 +198,18 @@ int windowHeight() {
     return hs().fullscreen ? hs().screenHeight : hs().windowedHeight;
 }
 
-void present() {
+void present(bool drawn) {
     auto& s = hs();
-    s.frames.push_back(std::move(s.current));
-    s.current = headless::Frame{};
+    s.drawing.presented = drawn;
+    s.frames.push_back(std::move(s.drawing));
+    s.drawing = headless::Frame{};
+}
+
+bool takeRedrawRequest() {
+    auto& s = hs();
+    const bool redraw = s.redraw;
+    s.redraw = false;
+    return redraw;
 }
 
 TextureLimits textureLimits() {
@@ -174,13 +217,15 @@ TextureLimits textureLimits() {
 }
 
 void clear(float r, float g, float b, float a) {
-    hs().current.clears.push_back({r, g, b, a});
+    hs().drawing.clears.push_back({r, g, b, a});
 }
 
 TextureId uploadTexture(const unsigned char* rgba, int width, int height) {
     auto& s = hs();
     if (!rgba || width <= 0 || height <= 0 || width > s.maxTextureSide || height > s.maxTextureSide) return 0;
-    const TextureId id = s.nextTexture++;
+    // The lowest free name, as OpenGL drivers hand them out: a freed name comes back.
+    TextureId id = 1;
+    while (std::find(s.live.begin(), s.live.end(), id) != s.live.end()) ++id;
     s.uploads.push_back({id, width, height});
     s.live.push_back(id);
     return id;
@@ -193,17 +238,7 @@ void freeTexture(TextureId texture) {
 }
 
 void drawQuad(TextureId texture, const Point corners[4], const float rgba[4]) {
-    headless::Quad q{};
-    q.texture = texture;
-    for (int i = 0; i < 4; ++i) {
-        q.x[i] = corners[i].x;
-        q.y[i] = corners[i].y;
-    }
-    q.r = rgba[0];
-    q.g = rgba[1];
-    q.b = rgba[2];
-    q.a = rgba[3];
-    hs().current.quads.push_back(q);
+    hs().drawing.quads.push_back(headless::toQuad(texture, corners, rgba));
 }
 
 }  // namespace ofkit::backend
