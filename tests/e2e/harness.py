@@ -28,7 +28,7 @@ import zlib
 
 SCREEN_W, SCREEN_H = 1280, 1024
 WINDOWED_W, WINDOWED_H = 1024, 768
-WAIT = 20.0  # seconds: generous, since parallel scenarios share the machine's cores
+WAIT = 40.0  # seconds: generous, since parallel scenarios share the machine's cores (a sanitizer build under load took 8 s to start)
 TOLERANCE = 12  # per channel: JPEG rounding and texture filtering stay well inside it
 
 BLACK = (0, 0, 0)
@@ -377,6 +377,33 @@ class Scenario:
         check(result.returncode == 0, f"import failed: {result.stderr.decode(errors='replace').strip()}")
         self.last_image = parse_ppm(result.stdout)
         return self.last_image
+
+    def pixel(self, x, y):
+        """One pixel of the screen, read straight from the X server: a few milliseconds where a whole
+        capture takes a tenth of a second or more, so a fade of a second is sampled many times even on
+        a loaded machine."""
+        if not hasattr(self, "_x11"):
+            x11 = ctypes.CDLL("libX11.so.6")
+            x11.XOpenDisplay.restype = ctypes.c_void_p
+            x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+            x11.XDefaultRootWindow.restype = ctypes.c_ulong
+            x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+            x11.XGetImage.restype = ctypes.c_void_p
+            x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                      ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+            x11.XGetPixel.restype = ctypes.c_ulong
+            x11.XGetPixel.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int]
+            x11.XDestroyImage.argtypes = [ctypes.c_void_p]
+            display = x11.XOpenDisplay(self.xserver.display.encode())
+            check(display, f"cannot open the X display {self.xserver.display}")
+            self._x11 = (x11, display, x11.XDefaultRootWindow(display))
+        x11, display, root = self._x11
+        all_planes, z_pixmap = ~0 & 0xFFFFFFFFFFFFFFFF, 2
+        image = x11.XGetImage(display, root, x, y, 1, 1, all_planes, z_pixmap)
+        check(image, f"cannot read the pixel at ({x},{y})")
+        value = x11.XGetPixel(image, 0, 0)  # the 24-bit TrueColor screen: 0xRRGGBB
+        x11.XDestroyImage(image)
+        return (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF
 
     def mismatches(self, image, probes):
         return [f"({x},{y}) is {image.pixel(x, y)}, expected {colour}" for x, y, colour in probes

@@ -27,7 +27,7 @@ CYAN = (20, 210, 220)
 ORANGE = (250, 130, 0)
 
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-LIMIT = 90  # seconds for a whole scenario; CTest's own limit lies above it
+LIMIT = 150  # seconds for a whole scenario; CTest's own limit lies above it
 
 PIC_W, PIC_H = 64, 48  # 4:3, so on the 5:4 screen there are black bars above and below
 
@@ -71,7 +71,7 @@ def start_on_two(s):
 def newest_brought_in_then_list_position(s):
     """Keep count 5, three pictures at start: the newest shows; later scans bring in what the list
     position (fixed at set-up on the then newest entry) names, while each line names the newest."""
-    scans = prepare(s, keep=5)
+    scans = prepare(s, keep=5, interval=0.5)
     a, b, c = s.drop_in_order(scans, [("a.png", png_solid(PIC_W, PIC_H, RED)), ("b.png", png_solid(PIC_W, PIC_H, GREEN)),
                                       ("c.JPG", jpeg(png_solid(PIC_W, PIC_H, BLUE)))])
     p = s.start()
@@ -82,7 +82,7 @@ def newest_brought_in_then_list_position(s):
     arrivals = [("d.png", YELLOW, BLUE, None), ("e.png", MAGENTA, BLUE, None), ("f.png", CYAN, YELLOW, a),
                 ("g.png", ORANGE, MAGENTA, b)]
     for name, colour, shown, pruned in arrivals:
-        path = s.drop(scans, name, png_solid(PIC_W, PIC_H, colour))
+        path = drop_between_checks(s, scans, name, png_solid(PIC_W, PIC_H, colour))
         p.wait_line(new_file(path))
         show(s, shown, f"after {name} arrived, the picture at list position 2")
         if pruned:
@@ -154,10 +154,10 @@ def no_settings_file(s):
     seen = []  # colours at the centre while the first picture comes in
 
     def centre_settled():
-        colour = s.capture().pixel(SCREEN_W // 2, SCREEN_H // 2)
+        colour = s.pixel(SCREEN_W // 2, SCREEN_H // 2)
         seen.append(colour)
         return close_to(colour, ORANGE), str(colour)
-    wait_for(centre_settled, "the newest picture to fade in")
+    wait_for(centre_settled, "the newest picture to fade in", interval=0.002)
     show(s, ORANGE, "the newest picture")
     between = [c for c in seen if not close_to(c, BLACK) and not close_to(c, ORANGE)]
     check(between, f"no step between black and the picture was seen (a cut, not a fade of 5 per frame): {seen}")
@@ -294,8 +294,9 @@ def shipped_settings(s):
 
 
 def closes_of_readers(path):
-    """Counts, from now on, how often `path` is closed by a process that opened it without writing:
-    each time-stamp read of the program's checks opens and closes it once. Returns a counting
+    """Counts, from now on, how often `path` (or, for a folder, the folder or an entry in it) is closed
+    by a process that opened it without writing: each time-stamp read of the program's checks opens
+    and closes a file once. Returns a counting
     function (inotify, through the C library)."""
     libc = ctypes.CDLL(None, use_errno=True)
     in_close_nowrite = 0x10
@@ -317,6 +318,21 @@ def closes_of_readers(path):
             pass
         return seen[0]
     return count
+
+
+def drop_between_checks(s, folder, name, data):
+    """Drops a picture just after a check of the folder has ended. A picture that lands between a
+    check's pruning and its listing is listed before the oldest entry is pruned, which moves the
+    picture that the list position names: right for the program, a coin toss for a scenario."""
+    looks = closes_of_readers(folder)  # each check opens and closes the folder and its entries
+    before = looks()
+    wait_for(lambda: looks() > before, "a check of the folder", interval=0.005)
+    seen = looks()
+    while True:  # a check is over once its reads stop
+        time.sleep(0.03)
+        if looks() == seen:
+            return s.drop(folder, name, data)
+        seen = looks()
 
 
 def scan_being_written_on_an_empty_folder(s):
