@@ -57,10 +57,10 @@ def prepare(s, scan_dir="scans", **settings):
     return folder
 
 
-def start_on_two(s):
+def start_on_two(s, **settings):
     """Keep count 2 and two pictures, red then green: the program runs and shows the green one, and
     its first check has announced it, so nothing else is pending."""
-    scans = prepare(s, keep=2)
+    scans = prepare(s, keep=2, **settings)
     a, b = s.drop_in_order(scans, [("a.png", png_solid(PIC_W, PIC_H, RED)), ("b.png", png_solid(PIC_W, PIC_H, GREEN))])
     p = s.start()
     show(s, GREEN, "the newest picture")
@@ -211,7 +211,7 @@ def missing_folder(s):
 def picture_being_written(s):
     """A picture still held open for writing is neither shown nor deleted: the pruning tries it first
     (it has no readable time yet) and fails; once it is closed it takes its place and shows."""
-    p, scans, a, b = start_on_two(s)
+    p, scans, a, b = start_on_two(s, interval=0.5)
 
     failed = error("", "File deletion failed")
     path = os.path.join(scans, "slow.png")
@@ -224,6 +224,7 @@ def picture_being_written(s):
         check(os.path.exists(path) and os.path.exists(a), "an entry was deleted while the open file blocked pruning")
         s.expect_screen(full_screen(GREEN), "the screen while the picture is being written")
         writer.write(data[len(data) // 2:])
+        after_a_check(scans)
     failures = p.count(failed)
     p.wait_line(new_file(path))
     show(s, BLUE, "the picture once written and closed")
@@ -237,16 +238,16 @@ def picture_being_written(s):
 def corrupt_picture(s):
     """A picture the kit cannot decode: its error line, a black screen, the program goes on; the
     next good picture shows."""
-    p, scans, a, b = start_on_two(s)
+    p, scans, a, b = start_on_two(s, interval=0.5)
 
-    bad = s.drop(scans, "broken.png", corrupt_png())
+    bad = drop_between_checks(s, scans, "broken.png", corrupt_png())
     unloadable = error(f'loadImage(): couldn\'t load image from "{bad}"', "ofImage")
     p.wait_line(new_file(bad))
     p.wait_line(unloadable)
     s.wait_screen(black_probes(), "a black screen after the corrupt picture")
     check(p.running(), "the program ended on a corrupt picture")
 
-    good = s.drop(scans, "good.png", png_solid(PIC_W, PIC_H, BLUE))
+    good = drop_between_checks(s, scans, "good.png", png_solid(PIC_W, PIC_H, BLUE))
     p.wait_line(new_file(good))
     show(s, BLUE, "the next good picture")
     check(sorted(os.listdir(scans)) == ["broken.png", "good.png"], f"left: {sorted(os.listdir(scans))}")
@@ -320,10 +321,11 @@ def closes_of_readers(path):
     return count
 
 
-def drop_between_checks(s, folder, name, data):
-    """Drops a picture just after a check of the folder has ended. A picture that lands between a
-    check's pruning and its listing is listed before the oldest entry is pruned, which moves the
-    picture that the list position names: right for the program, a coin toss for a scenario."""
+def after_a_check(folder):
+    """Returns just after a check of the folder has ended. A picture that arrives, or is closed by
+    its writer, between a check's pruning and its listing is listed before the oldest entry is
+    pruned, which moves the picture that the list position names: right for the program, a coin
+    toss for a scenario. So scenarios that count on the position add pictures between checks."""
     looks = closes_of_readers(folder)  # each check opens and closes the folder and its entries
     before = looks()
     wait_for(lambda: looks() > before, "a check of the folder", interval=0.005)
@@ -331,8 +333,13 @@ def drop_between_checks(s, folder, name, data):
     while True:  # a check is over once its reads stop
         time.sleep(0.03)
         if looks() == seen:
-            return s.drop(folder, name, data)
+            return
         seen = looks()
+
+
+def drop_between_checks(s, folder, name, data):
+    after_a_check(folder)
+    return s.drop(folder, name, data)
 
 
 def scan_being_written_on_an_empty_folder(s):
