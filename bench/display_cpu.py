@@ -141,7 +141,7 @@ def main():
         s.wait_fs_clock_past(os.stat(page).st_ctime_ns)
         second = s.drop(folder, "page2.png", png_grid(PAGE_W, PAGE_H, [[(0, 0, 0)]]))
         program.wait_line(notice("New file detected: " + second), timeout=60)
-        transition = Meter([pid]).start()
+        transition = Meter([pid, xpid]).start()
         wait_for(lambda: all(max(pixels.rgb(x, y)) <= 3 for x, y, _ in cells), "the page faded out",
                  timeout=120, interval=0.01)
         wait_for(lambda: all(pixels.rgb(x, y) == colour for x, y, colour in cells), "the page whole again",
@@ -149,7 +149,7 @@ def main():
         transition.stop()
         time.sleep(0.5)
 
-        fade = Meter([pid]).start()
+        fade = Meter([pid, xpid]).start()
         s.key("space")
         wait_for(lambda: all(pixels.rgb(x, y) == (0, 0, 0) for x, y, _ in cells), "the screen to turn black",
                  timeout=120, interval=0.01)
@@ -169,10 +169,12 @@ def main():
               f" over {still.elapsed:.1f} s (its X server {still.percent(1):.2f} %); {ratio:.2f} x the floor")
         print(f"display_cpu: transition, speed 1, {TRANSITION_FRAMES} frames:        {transition.percent(0):6.2f} %"
               f" over {transition.elapsed:.2f} s (at 60 Hz {TRANSITION_FRAMES / 60:.2f} s);"
-              f" {1000 * transition.used[0] / TRANSITION_FRAMES:.2f} ms CPU per frame")
+              f" {1000 * transition.used[0] / TRANSITION_FRAMES:.2f} ms CPU per frame"
+              f" (its X server {1000 * transition.used[1] / TRANSITION_FRAMES:.2f} ms)")
         print(f"display_cpu: fade to black, speed 1, {FADE_FRAMES} frames:        {fade.percent(0):6.2f} %"
               f" over {fade.elapsed:.2f} s (at 60 Hz {FADE_FRAMES / 60:.2f} s);"
-              f" {1000 * fade.used[0] / FADE_FRAMES:.2f} ms CPU per frame")
+              f" {1000 * fade.used[0] / FADE_FRAMES:.2f} ms CPU per frame"
+              f" (its X server {1000 * fade.used[1] / FADE_FRAMES:.2f} ms)")
         print(f"display_cpu: black screen:                             {black.percent(0):6.2f} %"
               f" over {black.elapsed:.1f} s (its X server {black.percent(1):.2f} %)")
         s.quit()

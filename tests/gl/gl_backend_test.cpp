@@ -4,6 +4,7 @@
 // again after being covered, and keys typed through the XTEST extension.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
@@ -11,6 +12,7 @@
 
 #include "backend.h"
 #include "frame.h"
+#include "glfw_gl.h"
 #include "graphics_state.h"
 #include "ofMain.h"
 #include "runner.h"
@@ -136,6 +138,91 @@ TEST_F(GlBackend, TextureAtAlphaOverBlack) {
     expectNear(screen.at(640, top + 128 + 1), {0, 0, 0}, "below the picture");
     expectNear(screen.at(5, 5), {0, 0, 0}, "screen corner");
     ofkit::backend::freeTexture(texture);
+}
+
+// A picture drawn again at other alphas is filtered once and then copied texel for pixel; every
+// frame of a fade or a transition must match, to the pixel, the picture drawn straight from its
+// texture. Noise is the hardest picture for filtering; the sizes put the edges on whole pixels, on
+// pixel centres (odd margins) and between, the picture shrunk and enlarged.
+TEST_F(GlBackend, FadeFramesMatchDirectDrawing) {
+    struct Case {
+        int width, height;
+        bool translucent;
+        bool twoPictures;  // a cross-fade: the second picture over the first
+    };
+    const Case cases[] = {
+        {1700, 2400, false, false},  // shrunk, upright page: left and right edges between pixels
+        {1000, 700, true, false},    // an alpha channel, enlarged, edges on whole pixels
+        {1001, 1024, false, false},  // drawn 1:1, left and right edges on pixel centres
+        {1280, 1023, true, false},   // top and bottom edges on pixel centres, translucent
+        {301, 199, false, true},     // enlarged 4.25 times, a second picture over the first
+    };
+    const int alphas[] = {255, 254, 200, 129, 128, 127, 64, 17, 2, 1};
+
+    auto window = open(OF_FULLSCREEN);
+    auto app = std::make_shared<ProbeApp>();
+    ofRunApp(window, app);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << (c.translucent ? " with alpha" : ""));
+        std::vector<std::uint8_t> rgba(static_cast<std::size_t>(c.width) * c.height * 4);
+        std::uint32_t seed = static_cast<std::uint32_t>(c.width * 7919 + c.height);
+        for (std::size_t i = 0; i < rgba.size(); ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            rgba[i] = (i % 4 == 3 && !c.translucent) ? 255 : static_cast<std::uint8_t>(seed >> 24);
+        }
+        const ofkit::backend::TextureId first = ofkit::backend::uploadTexture(rgba.data(), c.width, c.height);
+        std::reverse(rgba.begin(), rgba.end());
+        const ofkit::backend::TextureId second = ofkit::backend::uploadTexture(rgba.data(), c.width, c.height);
+        ASSERT_NE(first, 0u);
+        ASSERT_NE(second, 0u);
+
+        int alpha = 255;
+        // Placed as the display places a picture: centred, scaled to fit.
+        app->paint = [&] {
+            ofBackground(0, 255);
+            ofSetRectMode(OF_RECTMODE_CENTER);
+            const float w = static_cast<float>(c.width);
+            const float h = static_cast<float>(c.height);
+            const float wr = static_cast<float>(ofGetWidth()) / w;
+            const float hr = static_cast<float>(ofGetHeight()) / h;
+            const float scale = hr > wr ? wr : hr;
+            const auto place = [&](ofkit::backend::TextureId texture, int a) {
+                ofSetColor(255, 255, 255, a);
+                ofPushMatrix();
+                ofTranslate(static_cast<float>(ofGetWidth() / 2), static_cast<float>(ofGetHeight() / 2), 0);
+                ofScale(scale, scale, 1);
+                ofkit::drawTexture(texture, 0, 0, w, h);
+                ofPopMatrix();
+            };
+            place(first, alpha);
+            if (c.twoPictures) place(second, 255 - alpha);
+            ofSetColor(255);
+            ofSetRectMode(OF_RECTMODE_CORNER);
+        };
+        std::vector<Screen> direct;
+        ofkit::glfw_gl::usePictureCache(false);
+        for (int a : alphas) {
+            alpha = a;
+            ofkit::forceRedraw();
+            ASSERT_TRUE(ofkit::runFrame());
+            direct.push_back(grabCurrentWindow());
+        }
+        ofkit::glfw_gl::usePictureCache(true);
+        for (std::size_t i = 0; i < direct.size(); ++i) {
+            alpha = alphas[i];
+            ofkit::forceRedraw();
+            ASSERT_TRUE(ofkit::runFrame());
+            const Screen cached = grabCurrentWindow();
+            ASSERT_EQ(cached.width, screenWidth);
+            long differing = 0;
+            for (std::size_t k = 0; k < cached.rgb.size(); k += 3) {
+                if (!std::equal(&cached.rgb[k], &cached.rgb[k] + 3, &direct[i].rgb[k])) ++differing;
+            }
+            EXPECT_EQ(differing, 0) << "pixels differ at alpha " << alphas[i];
+        }
+        ofkit::backend::freeTexture(first);
+        ofkit::backend::freeTexture(second);
+    }
 }
 
 // After each switch the drawing must span the new size: a stale projection or viewport would

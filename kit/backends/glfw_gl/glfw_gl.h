@@ -25,6 +25,8 @@ Size framebufferSize();
 bool startRenderer(std::string& error);
 // Called while the context is still current, just before it goes away.
 void stopRenderer();
+// Off draws every quad straight from its picture, as the reference the cache is compared with.
+void usePictureCache(bool use);
 // Logs the first OpenGL error of the run, once; called at the end of every frame.
 void checkErrors();
 
