@@ -1,12 +1,13 @@
 // Benchmark: the kit's image load of an A4 600 dpi scan (4960 x 7016), from file to drawable texture
 // on a 1920 x 1080 screen, against the libraries' own full-size decode of the same file, timed side
-// by side (interleaved rounds, best and median); the cost of an image copy; and the peak resident memory of
-// a fresh process that loads one such scan. The scan is made here: paper with sensor noise, lines of
-// glyph-sized marks and a photo-like block, as a JPEG and as PNGs of every kind a scanner writes
-// (8-bit RGB, 16-bit RGB, palette, grey, interlaced). Each PNG is timed against libpng: its row API
-// decoding the whole picture (samples by value; the judged floor), its simplified API, and, for
-// scale, its rows decoded and dropped (the decode work alone). Uses the headless backend: the upload is recorded, not sent to a GPU, so a real
-// upload of the reduced texture (about 3 MB) comes on top.
+// by side (interleaved rounds, best and median); the cost of an image copy; and the peak resident
+// memory of a fresh process that loads one such scan. The scan is made here: paper with sensor
+// noise, lines of glyph-sized marks and a photo-like block, as a JPEG and as PNGs of every kind a
+// scanner writes (8-bit RGB, 16-bit RGB, palette, grey, interlaced). Each PNG is timed against
+// libpng: its row API decoding the whole picture (samples by value; the judged floor), its
+// simplified API, and, for scale, its rows decoded and dropped (the decode work alone). Uses the
+// headless backend: the upload is recorded, not sent to a GPU, so a real upload of the reduced
+// texture (about 3 MB) comes on top.
 // Usage: image_bench [rounds]
 //        image_bench --make-scans DIR   writes the scans into DIR (for end-to-end memory runs)
 // (the --peak-rss mode is the child the benchmark starts itself)

@@ -297,8 +297,8 @@ def shipped_settings(s):
 def closes_of_readers(path):
     """Counts, from now on, how often `path` (or, for a folder, the folder or an entry in it) is closed
     by a process that opened it without writing: each time-stamp read of the program's checks opens
-    and closes a file once. Returns a counting
-    function (inotify, through the C library)."""
+    and closes a file once. Returns a counting function (inotify, through the C library), whose
+    close() ends the watch."""
     libc = ctypes.CDLL(None, use_errno=True)
     in_close_nowrite = 0x10
     fd = libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
@@ -318,6 +318,7 @@ def closes_of_readers(path):
         except BlockingIOError:
             pass
         return seen[0]
+    count.close = lambda: os.close(fd)
     return count
 
 
@@ -327,14 +328,17 @@ def after_a_check(folder):
     pruned, which moves the picture that the list position names: right for the program, a coin
     toss for a scenario. So scenarios that count on the position add pictures between checks."""
     looks = closes_of_readers(folder)  # each check opens and closes the folder and its entries
-    before = looks()
-    wait_for(lambda: looks() > before, "a check of the folder", interval=0.005)
-    seen = looks()
-    while True:  # a check is over once its reads stop
-        time.sleep(0.03)
-        if looks() == seen:
-            return
+    try:
+        before = looks()
+        wait_for(lambda: looks() > before, "a check of the folder", interval=0.005)
         seen = looks()
+        while True:  # a check is over once its reads stop
+            time.sleep(0.03)
+            if looks() == seen:
+                return
+            seen = looks()
+    finally:
+        looks.close()
 
 
 def drop_between_checks(s, folder, name, data):

@@ -49,9 +49,10 @@ constexpr DWORD ERROR_OPEN_FAILED = 110;
 // since the share mode admits readers only, a file that any process (this one included) holds open
 // for writing. Where the writer test itself cannot be made (not the file's owner, a file system
 // without leases), the open succeeds. While the handle is open, a writer that opens the file waits
-// until it is closed, or the kernel's lease-break time has passed (Windows would refuse it). The first call ignores SIGIO process-wide unless the
-// program handles or ignores it itself: a writer that comes in that moment makes the kernel signal
-// the process, and SIGIO's default action would end it.
+// until it is closed, or the kernel's lease-break time has passed (Windows would refuse it). The
+// first call ignores SIGIO process-wide unless the program handles or ignores it itself: a writer
+// that comes in that moment makes the kernel signal the process, and SIGIO's default action would
+// end it.
 // On failure the calling thread's last error says why: ERROR_SHARING_VIOLATION for a writer,
 // ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND for a path that names nothing, ERROR_ACCESS_DENIED
 // for a folder, another kind of entry or denied access, ERROR_TOO_MANY_OPEN_FILES,
@@ -83,6 +84,6 @@ int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int
 // The C runtime's remove, as the Windows one behaves: 0 when the entry was deleted, -1 (errno set)
 // otherwise. Fails for a folder (never removed, empty or not), for a read-only file (no write
 // permission for anyone: EACCES) and for a file that any process holds open for writing (EBUSY),
-// where Linux would unlink it under the writer or regardless of its permissions. A symbolic link is removed
-// itself, never its target.
+// where Linux would unlink it under the writer or regardless of its permissions. A symbolic link is
+// removed itself, never its target.
 int removeFile(const char* path);
