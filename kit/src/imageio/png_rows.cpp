@@ -2,7 +2,7 @@
 // filter, so a scan larger than the screen is never held at full size (a 600 dpi A4 page would be
 // 100 MB and more). Samples are taken by value: palette, tRNS and grey below 8 bits are expanded,
 // 16-bit samples are rounded to 8 bits, and gAMA, sRGB and iCCP are not applied (libpng's simplified
-// API would take 16-bit samples as linear light and show them far too light). Interlaced files come
+// API would take 16-bit samples as linear light and show them far too light), nor even read. Interlaced files come
 // pass by pass, each pixel added to its box where it lands, so they need no full-size buffer either.
 //
 // libpng reports errors by longjmp. Its calls that can fail sit in the two functions below, which
@@ -49,6 +49,10 @@ struct Header {
 bool readHeader(png_structp png, png_infop info, std::FILE* file, Header* header) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_init_io(png, file);
+    // Every chunk but the pixels' own (IHDR, PLTE, tRNS, IDAT, IEND) is skipped unread. libpng
+    // would otherwise allocate a text, profile or calibration chunk whole, as large as its length
+    // field claims (up to 2 GiB), before the file is found to be a few bytes long.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
     png_set_expand(png);    // palette to RGB(A), grey to 8 bits, tRNS to an alpha channel
     png_set_scale_16(png);  // v * 255 / 65535, rounded: by value, with no gamma
