@@ -41,6 +41,13 @@ class Failure(Exception):
     """A scenario's expectation that did not hold."""
 
 
+class Skip(Exception):
+    """A scenario that cannot run on this machine (CTest counts it as skipped, not passed)."""
+
+
+SKIPPED = 77  # the exit code CTest is told means "skipped"
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -234,12 +241,16 @@ class Program:
     """The program with its console lines read as they come. With merged=True both streams share one
     pipe, so the order of notice and error lines is kept, at the price of not telling them apart."""
 
-    def __init__(self, exe, cwd, display, merged=False):
+    def __init__(self, exe, cwd, display, merged=False, user=None):
         env = dict(os.environ, DISPLAY=display)
+        ids = {}
+        if user is not None:  # a pwd entry: run as that user alone, with a home it can write
+            ids = dict(user=user.pw_uid, group=user.pw_gid, extra_groups=[])
+            env.update(HOME=cwd, XDG_CACHE_HOME=cwd, USER=user.pw_name, LOGNAME=user.pw_name)
         self.started = time.monotonic()
         self.proc = subprocess.Popen([exe], cwd=cwd, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                      stderr=subprocess.STDOUT if merged else subprocess.PIPE,
-                                     preexec_fn=_die_with_parent)
+                                     preexec_fn=_die_with_parent, **ids)
         self.merged = merged
         self._lines = []  # (stream, text, seconds since start)
         self._lock = threading.Lock()
@@ -362,9 +373,9 @@ class Scenario:
 
     # the program
 
-    def start(self, merged=False):
+    def start(self, merged=False, user=None):
         self.xserver.start()
-        self.program = Program(self.exe, self.cwd, self.xserver.display, merged)
+        self.program = Program(self.exe, self.cwd, self.xserver.display, merged, user)
         return self.program
 
     def x(self, *args, timeout=10):

@@ -8,15 +8,18 @@ Unless a scenario is about timing, checks come every 0.2 s and fades are cuts (s
 
 import ctypes
 import os
+import pwd
 import re
 import shutil
 import signal
 import struct
+import subprocess
 import sys
 import time
 
-from harness import (BLACK, SCREEN_H, SCREEN_W, WINDOWED_H, WINDOWED_W, Failure, Scenario, black_probes, check,
-                     close_to, corrupt_png, error, fitted_probes, jpeg, notice, png_grid, png_solid, wait_for)
+from harness import (BLACK, SCREEN_H, SCREEN_W, SKIPPED, WINDOWED_H, WINDOWED_W, Failure, Scenario, Skip,
+                     black_probes, check, close_to, corrupt_png, error, fitted_probes, jpeg, notice, png_grid,
+                     png_solid, wait_for)
 
 RED = (230, 20, 20)
 GREEN = (20, 200, 40)
@@ -370,10 +373,57 @@ def scan_being_written_on_an_empty_folder(s):
     s.expect_only_lines([notice("Settings loaded."), new_file(path)])
 
 
+def scanner_writes_as_another_user(s):
+    """The display runs as an unprivileged user given the right to take leases on any file (setcap
+    cap_lease+ep, as the README says), the scanner as another user: a scan that scanner still writes
+    is neither shown nor deleted, and shows once it is closed. Without the capability the display
+    could not tell that scan from a finished one."""
+    if os.geteuid() != 0:
+        raise Skip("needs root, to run the display and the scanner as two different users")
+    setcap = shutil.which("setcap") or next((p for p in ("/usr/sbin/setcap", "/sbin/setcap") if os.access(p, os.X_OK)),
+                                            None)
+    if not setcap:
+        raise Skip("setcap not found (Debian package libcap2-bin)")
+    granted = subprocess.run([setcap, "cap_lease+ep", s.exe], capture_output=True, text=True)
+    if granted.returncode != 0:
+        raise Skip(f"setcap on {s.exe} failed: {granted.stderr.strip()}")
+    display_user = pwd.getpwnam("nobody")
+
+    scans = prepare(s, keep=2, interval=0.5)
+    for folder in (s.root, s.data, s.cwd):
+        os.chmod(folder, 0o755)
+    os.chown(s.cwd, display_user.pw_uid, display_user.pw_gid)
+    os.chown(scans, display_user.pw_uid, display_user.pw_gid)  # the display deletes there
+    a, b = s.drop_in_order(scans, [("a.png", png_solid(PIC_W, PIC_H, RED)), ("b.png", png_solid(PIC_W, PIC_H, GREEN))])
+    p = s.start(user=display_user)
+    show(s, GREEN, "the newest picture")
+    p.wait_line(new_file(b))
+
+    # The scanner (root here, the owner of every picture) writes half a picture and holds it open.
+    failed = error("", "File deletion failed")
+    path = os.path.join(scans, "slow.png")
+    data = png_solid(PIC_W, PIC_H, BLUE)
+    with open(path, "wb") as writer:
+        writer.write(data[:len(data) // 2])
+        writer.flush()
+        p.wait_line(failed, occurrence=2)
+        check(os.path.exists(path) and os.path.exists(a), "an entry was deleted while the open file blocked pruning")
+        check(not any("New file detected" in t and "slow" in t for t in p.texts()), "a scan being written was announced")
+        s.expect_screen(full_screen(GREEN), "the screen while the scanner writes")
+        writer.write(data[len(data) // 2:])
+        after_a_check(scans)
+    p.wait_line(new_file(path))
+    show(s, BLUE, "the scan once written and closed")
+    check(not os.path.exists(a) and os.path.exists(path) and os.path.exists(b),
+          f"after closing, the oldest should be pruned: left {sorted(os.listdir(scans))}")
+    s.quit()
+    s.expect_only_lines([notice("Settings loaded."), new_file(b), new_file(path), failed])
+
+
 SCENARIOS = {f.__name__: f for f in (newest_brought_in_then_list_position, oldest_pruned_at_start, keys,
                                      no_settings_file, missing_folder, picture_being_written, corrupt_picture,
                                      wider_than_texture_limit, portrait_scan, shipped_settings,
-                                     scan_being_written_on_an_empty_folder)}
+                                     scan_being_written_on_an_empty_folder, scanner_writes_as_another_user)}
 
 
 def main(argv):
@@ -392,14 +442,20 @@ def main(argv):
         raise Failure(f"the scenario ran over {LIMIT} s")
     signal.signal(signal.SIGALRM, overrun)
     signal.alarm(LIMIT)
+    skipped = False
     try:
         SCENARIOS[name](s)
         failed = False
+    except Skip as e:
+        sys.stdout.write(f"skipped {name}: {e}\n")
+        failed, skipped = False, True
     except Failure as e:
         sys.stdout.write(f"FAILED {name}: {e}\n")
     finally:
         signal.alarm(0)
         s.close(failed)
+    if skipped:
+        return SKIPPED
     if not failed:
         sys.stdout.write(f"passed {name} in {time.monotonic() - began:.1f} s\n")
     return 1 if failed else 0
