@@ -41,12 +41,6 @@ std::size_t listEntries(ofDirectory& dir) {
 // last write) and closes it again, whatever the read gave. False when a time cannot be read; when
 // the open was refused because a writer holds the file, `heldByWriter` (if given) is set as well.
 bool readFileTimes(const std::string& path, FILETIME* creation, FILETIME* lastWrite, bool* heldByWriter) {
-    // A path that is not valid in the code page widens with U+FFFD in place of its bad bytes, and
-    // that text may name another entry, whose times would then be taken for this one's.
-    if (path.size() >= static_cast<std::size_t>(INT_MAX) ||
-        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.c_str(), static_cast<int>(path.size()) + 1, nullptr, 0) == 0) {
-        return false;
-    }
     const HANDLE file = CreateFileW(ScanDirWatcher::toWideString(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
