@@ -12,6 +12,17 @@ namespace {
 
 using TimedPath = std::pair<std::uint64_t, std::string>;
 
+// The pruning's order: by last-write time, ties by the path's bytes as unsigned values (std::string
+// compares that way), so the order does not depend on the listing's.
+struct PruneEntry {
+    std::uint64_t time;
+    std::string path;
+    bool heldByWriter;
+    bool operator<(const PruneEntry& other) const {
+        return time != other.time ? time < other.time : path < other.path;
+    }
+};
+
 struct byTimeAscending {
     bool operator()(const TimedPath& a, const TimedPath& b) const { return a.first < b.first; }
 };
@@ -30,12 +41,6 @@ std::size_t listEntries(ofDirectory& dir) {
 // last write) and closes it again, whatever the read gave. False when a time cannot be read; when
 // the open was refused because a writer holds the file, `heldByWriter` (if given) is set as well.
 bool readFileTimes(const std::string& path, FILETIME* creation, FILETIME* lastWrite, bool* heldByWriter) {
-    // A path that is not valid in the code page widens with U+FFFD in place of its bad bytes, and
-    // that text may name another entry, whose times would then be taken for this one's.
-    if (path.size() >= static_cast<std::size_t>(INT_MAX) ||
-        MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, path.c_str(), static_cast<int>(path.size()) + 1, nullptr, 0) == 0) {
-        return false;
-    }
     const HANDLE file = CreateFileW(ScanDirWatcher::toWideString(path).c_str(), GENERIC_READ, FILE_SHARE_READ,
                                     nullptr, OPEN_EXISTING, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
@@ -117,20 +122,22 @@ void ScanDirWatcher::pruneOldFiles(const std::string& dirPath, int keepCount) {
     if (keepCount < 0 || count <= static_cast<std::size_t>(keepCount)) return;
     const std::size_t surplus = count - static_cast<std::size_t>(keepCount);
 
-    std::vector<TimedPath> filesWithTimes;
+    std::vector<PruneEntry> filesWithTimes;
     filesWithTimes.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         std::string absolutePath = dir.getPath(i);
-        const std::uint64_t fileTime = getFileModificationTime(absolutePath);
-        filesWithTimes.emplace_back(fileTime, std::move(absolutePath));
+        bool heldByWriter = false;
+        const std::uint64_t fileTime = getFileModificationTime(absolutePath, &heldByWriter);
+        filesWithTimes.push_back({fileTime, std::move(absolutePath), heldByWriter});
     }
-    // Ties go by the path's bytes as unsigned values (std::string compares that way), so the order
-    // does not depend on the listing's.
     std::sort(filesWithTimes.begin(), filesWithTimes.end());
 
     for (std::size_t i = 0; i < surplus; ++i) {
-        const std::string& filePath = filesWithTimes[i].second;
-        if (removeFile(filePath.c_str()) != 0) ofLogError("File deletion failed");
+        const PruneEntry& entry = filesWithTimes[i];
+        // A writer that held the file at the time read may have closed it since, and the deletion
+        // would then succeed: a scan just finished would go in place of the oldest. It fails as if
+        // the writer still held it, and the next call places it by its real time.
+        if (entry.heldByWriter || removeFile(entry.path.c_str()) != 0) ofLogError("File deletion failed");
     }
 }
 

@@ -30,6 +30,8 @@ public:
     static std::uint64_t getFileCreationTime(const std::string& path, bool* heldByWriter = nullptr);
     static std::uint64_t getFileModificationTime(const std::string& path, bool* heldByWriter = nullptr);
     // The path in UTF-16 with its terminating NUL as the last unit; empty when it cannot be converted.
+    // A byte that is no part of valid UTF-8 is carried as an unpaired surrogate (see win32file.h),
+    // so the text names this path's entry and no other.
     static std::basic_string<WCHAR> toWideString(const std::string& str);
 
     ofEvent<std::string> newFileEvent;

@@ -48,6 +48,11 @@ class Skip(Exception):
 SKIPPED = 77  # the exit code CTest is told means "skipped"
 
 
+def printable(text):
+    """The text with a byte that is not UTF-8 (from a file name) shown as \\xNN, never as an error."""
+    return text.encode("utf-8", "surrogateescape").decode("utf-8", "backslashreplace")
+
+
 def check(condition, message):
     if not condition:
         raise Failure(message)
@@ -262,7 +267,8 @@ class Program:
 
     def _read(self, pipe, stream):
         for raw in pipe:
-            text = raw.decode("utf-8", "replace").rstrip("\n")
+            # A name that is not UTF-8 comes back as Python's own str for that path (os.fsdecode).
+            text = raw.decode("utf-8", "surrogateescape").rstrip("\n")
             with self._lock:
                 self._lines.append((stream, text, time.monotonic() - self.started))
 
@@ -489,7 +495,7 @@ class Scenario:
             if self.program:
                 sys.stdout.write("--- program output (stream, seconds since start, line):\n")
                 for stream, text, seconds in self.program.lines():
-                    sys.stdout.write(f"{stream} {seconds:7.2f} {text}\n")
+                    sys.stdout.write(f"{stream} {seconds:7.2f} {printable(text)}\n")
             if self.last_image:
                 path = os.path.join(self.root, "last-screen.ppm")
                 with open(path, "wb") as f:

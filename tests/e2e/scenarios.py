@@ -19,7 +19,7 @@ import time
 
 from harness import (BLACK, SCREEN_H, SCREEN_W, SKIPPED, WINDOWED_H, WINDOWED_W, Failure, Scenario, Skip,
                      black_probes, check, close_to, corrupt_png, error, fitted_probes, jpeg, notice, png_grid,
-                     png_solid, wait_for)
+                     png_solid, printable, wait_for)
 
 RED = (230, 20, 20)
 GREEN = (20, 200, 40)
@@ -373,6 +373,28 @@ def scan_being_written_on_an_empty_folder(s):
     s.expect_only_lines([notice("Settings loaded."), new_file(path)])
 
 
+def scan_named_in_latin1(s):
+    """Keep count 5 and five pictures, the newest named scan-caf\xc3\xa9.png (UTF-8); then a new scan
+    named scan-caf\xe9.png (a Latin-1 e-acute, as a Windows share or an old scanner may write it,
+    and no UTF-8): it is shown and kept, its UTF-8 twin stays, and the oldest picture goes."""
+    scans = prepare(s, keep=5)
+    olds = [("0.png", RED), ("1.png", GREEN), ("2.png", BLUE), ("3.png", YELLOW), ("scan-caf\u00e9.png", MAGENTA)]
+    paths = s.drop_in_order(scans, [(name, png_solid(PIC_W, PIC_H, colour)) for name, colour in olds])
+    p = s.start()
+    show(s, MAGENTA, "the newest picture, named in UTF-8")
+    p.wait_line(new_file(paths[-1]))
+
+    name = os.fsdecode(b"scan-caf\xe9.png")
+    path = drop_between_checks(s, scans, name, png_solid(PIC_W, PIC_H, CYAN))
+    wait_for(lambda: p.count(new_file(path)) or not os.path.exists(path), "the Latin-1 scan announced or deleted")
+    check(os.path.exists(path), "the Latin-1 scan was deleted")
+    show(s, CYAN, "the Latin-1 scan")
+    check(sorted(os.listdir(scans)) == sorted(["1.png", "2.png", "3.png", "scan-caf\u00e9.png", name]),
+          f"left: {sorted(os.listdir(scans))}")
+    s.quit()
+    s.expect_only_lines([notice("Settings loaded."), new_file(paths[-1]), new_file(path)])
+
+
 def scanner_writes_as_another_user(s):
     """The display runs as an unprivileged user given the right to take leases on any file (setcap
     cap_lease+ep, as the README says), the scanner as another user: a scan that scanner still writes
@@ -423,7 +445,8 @@ def scanner_writes_as_another_user(s):
 SCENARIOS = {f.__name__: f for f in (newest_brought_in_then_list_position, oldest_pruned_at_start, keys,
                                      no_settings_file, missing_folder, picture_being_written, corrupt_picture,
                                      wider_than_texture_limit, portrait_scan, shipped_settings,
-                                     scan_being_written_on_an_empty_folder, scanner_writes_as_another_user)}
+                                     scan_being_written_on_an_empty_folder, scan_named_in_latin1,
+                                     scanner_writes_as_another_user)}
 
 
 def main(argv):
@@ -450,7 +473,7 @@ def main(argv):
         sys.stdout.write(f"skipped {name}: {e}\n")
         failed, skipped = False, True
     except Failure as e:
-        sys.stdout.write(f"FAILED {name}: {e}\n")
+        sys.stdout.write(f"FAILED {name}: {printable(str(e))}\n")
     finally:
         signal.alarm(0)
         s.close(failed)

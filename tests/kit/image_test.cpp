@@ -324,6 +324,26 @@ TEST_F(ImageTest, RelativeNameIsFoundInTheDataFolderAndLoggedAsGiven) {
     EXPECT_EQ(log.lines(), std::vector<std::string>{failureLine("absent.png")});
 }
 
+TEST_F(ImageTest, ANameThatIsNotUtf8LoadsThatFileAndNoOtherAndIsLoggedAsGiven) {
+    // Twins side by side, each of its own size: a path converted on the way would open another or none.
+    const struct {
+        const char* name;
+        int width;
+    } twins[] = {{"caf\xE9.png", 5}, {"caf\xC3\xA9.png", 3}, {"caf\xEF\xBF\xBD.png", 7}, {"\xFF\xFE.png", 2}};
+    for (const auto& twin : twins) {
+        write(twin.name, testsupport::makePng(twin.width, 1, testsupport::solid(twin.width, 1, kRed)));
+    }
+    for (const auto& twin : twins) {
+        ofImage image;
+        EXPECT_TRUE(image.load(dir / twin.name)) << twin.name;
+        EXPECT_EQ(image.getWidth(), static_cast<float>(twin.width)) << twin.name;
+    }
+    EXPECT_TRUE(log.lines().empty());
+    ofImage image;
+    EXPECT_FALSE(image.load(dir / "gone\xE9.png"));
+    EXPECT_EQ(log.lines(), std::vector<std::string>{failureLine(dir / "gone\xE9.png")});
+}
+
 TEST_F(ImageTest, FailedLoadEmptiesAnImageThatHeldAPicture) {
     ofImage image;
     ASSERT_TRUE(image.load(write("ok.png", testsupport::makePng(4, 4, testsupport::solid(4, 4, kRed)))));

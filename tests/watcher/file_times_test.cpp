@@ -72,5 +72,5 @@ TEST(ToWideString, ConvertsTheTextAndItsNul) {
     EXPECT_EQ(ScanDirWatcher::toWideString(""), W(1, u'\0'));
     // The ANSI code page is UTF-8 here.
     EXPECT_EQ(ScanDirWatcher::toWideString("caf\xC3\xA9"), W(u"caf\u00E9\0", 5));
-    EXPECT_EQ(ScanDirWatcher::toWideString("caf\xE9"), W(u"caf\uFFFD\0", 5));
+    EXPECT_EQ(ScanDirWatcher::toWideString("caf\xE9"), (W{u'c', u'a', u'f', 0xDCE9, 0}));
 }

@@ -256,3 +256,36 @@ TEST_F(Listing, LinksAreListedByTheirTargetsTimes) {
     EXPECT_EQ(std::vector<std::string>(listed.begin() + 2, listed.end()),
               (std::vector<std::string>{"a.jpg", "link.jpg"}));
 }
+
+TEST_F(Listing, NamesThatAreNotUtf8GoByTheirOwnTimesBesideTheirTwins) {
+    // Oldest first. Each name that is not UTF-8 stands beside valid twins that a lossy widening
+    // could take it for (the same letters, or U+FFFD where its bad bytes are); a time read from the
+    // wrong entry, or none, would put it out of place.
+    const std::vector<std::string> byTime = {
+        "caf\xC3\xA9.png",               // e-acute
+        "caf\xE9.png",                   // Latin-1 e-acute
+        "caf\xEF\xBF\xBD.png",           // U+FFFD
+        "trunc\xE2\x82.png",             // a three-byte sequence cut short
+        "trunc.png",
+        "over\xC0\xAF.png",              // overlong '/'
+        "over\xE0\x80\xAF.png",          // overlong '/', three bytes
+        "over.png",
+        "sur\xED\xA0\x80.png",           // an encoded surrogate
+        "skull\xF0\x9F\x92\x80.png",     // U+1F480, whose low surrogate is U+DC80
+        "skull\x80.png",                 // a stray 0x80
+        "skull\xF0\x9F\x92.png",         // U+1F480 cut short
+        "\xFF\xFE.png",
+        "\xEF\xBF\xBD\xEF\xBF\xBD.png",  // U+FFFD twice
+    };
+    // Listed in time order.
+    for (std::size_t i = 0; i < byTime.size(); ++i) file(byTime[i], future + 10 * static_cast<std::int64_t>(i));
+    EXPECT_EQ(list(), byTime);
+
+    // Pruned in time order, each by its own bytes: first the two oldest (a valid name and its Latin-1
+    // twin), then all but the four newest (names that are not UTF-8 among them).
+    ScanDirWatcher::pruneOldFiles(scans.str(), static_cast<int>(byTime.size() - 2));
+    EXPECT_EQ(list(), std::vector<std::string>(byTime.begin() + 2, byTime.end()));
+    ScanDirWatcher::pruneOldFiles(scans.str(), 4);
+    EXPECT_EQ(list(), std::vector<std::string>(byTime.end() - 4, byTime.end()));
+    EXPECT_TRUE(log.lines().empty());
+}

@@ -110,6 +110,31 @@ TEST_F(Pruning, AFileBeingWrittenIsTriedFirstButKeptAndGoesByItsTimeOnceClosed) 
     EXPECT_EQ(log.lines().size(), 1u);
 }
 
+TEST_F(Pruning, AScanWhoseWriterLetsGoDuringTheCallIsKeptAndTheOldestWaits) {
+    // The writer lets go at the first logged failure: after every time stamp was read, before the
+    // scan's turn. The subfolder, tried first (time 0, and its name sorts before the scan's), is what
+    // fails there.
+    folder("archive");
+    for (int i = 1; i <= 4; ++i) file("old" + std::to_string(i) + ".png", 100 * i);
+    file("newest.png", future);
+    file("old5.png", 500);
+    Writer writer(scans / "newest.png");
+    std::vector<std::string> lines;
+    ofkit::setLogSink([&](ofLogLevel level, const std::string& module, const std::string& message) {
+        lines.push_back(ofkit::formatLogLine(level, module, message));
+        writer.close();
+    });
+    ScanDirWatcher::pruneOldFiles(scans.str(), 5);
+    ofkit::setLogSink(nullptr);
+    ASSERT_LT(writer.fd, 0) << "the writer let go during the call";
+    EXPECT_EQ(remaining(), (Names{"archive", "newest.png", "old1.png", "old2.png", "old3.png", "old4.png", "old5.png"}));
+    EXPECT_EQ(lines, (Names{deletionFailed, deletionFailed})) << "the scan used up its attempt and logged";
+
+    // The next call reads the scan's real time and deletes the oldest in its place.
+    ScanDirWatcher::pruneOldFiles(scans.str(), 5);
+    EXPECT_EQ(remaining(), (Names{"archive", "newest.png", "old2.png", "old3.png", "old4.png", "old5.png"}));
+}
+
 TEST_F(Pruning, TheEmptyPathIsNeverPruned) {
     testsupport::writeFile(data / "settings.json", "{}");
     testsupport::writeFile(data / "a.jpg", "x");
@@ -133,13 +158,18 @@ TEST_F(Pruning, LinksGoThemselvesAndTheirTargetsStay) {
     fs::create_symlink(outside / "dir", scans / "dirlink");
     fs::create_symlink(outside / "gone", scans / "dangling");
     {
+        // A link to a scan being written stands for that scan, which the listing leaves out until it
+        // is closed: it is kept as well.
         Writer writing(outside / "target.jpg");
         ScanDirWatcher::pruneOldFiles(scans.str(), 0);
+        EXPECT_EQ(remaining(), Names{"link.jpg"});
+        EXPECT_EQ(log.lines(), Names{deletionFailed});
     }
+    ScanDirWatcher::pruneOldFiles(scans.str(), 0);
     EXPECT_EQ(remaining(), Names{});
     EXPECT_TRUE(fs::exists(outside / "target.jpg"));
     EXPECT_TRUE(fs::exists(outside / "dir/inside.jpg"));
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(log.lines().size(), 1u);
 }
 
 TEST_F(Pruning, AFolderWhoseNameEndsInABackslashIsPrunedInsideItselfOnly) {

@@ -128,15 +128,19 @@ INSTANTIATE_TEST_SUITE_P(
         WidenCase{"two_byte", "\xC3\xA9", std::u16string(u"\u00E9\0", 2)},
         WidenCase{"three_byte", "\xE2\x82\xAC", std::u16string(u"\u20AC\0", 2)},
         WidenCase{"four_byte_pair", "\xF0\x9F\x93\xB7", std::u16string(u"\U0001F4F7\0", 3)},
-        WidenCase{"lone_high_byte", "a\xFFz", std::u16string(u"a\uFFFDz\0", 4)},
-        WidenCase{"latin1_e_acute", "caf\xE9", std::u16string(u"caf\uFFFD\0", 5)},
-        WidenCase{"truncated_at_end", "\xE2\x82", std::u16string(u"\uFFFD\0", 2)},
-        WidenCase{"truncated_before_ascii", "\xE2\x82" "A", std::u16string(u"\uFFFDA\0", 3)},
-        WidenCase{"stray_continuation", "\x80\xBF", std::u16string(u"\uFFFD\uFFFD\0", 3)},
-        WidenCase{"overlong_nul", "\xC0\x80", std::u16string(u"\uFFFD\uFFFD\0", 3)},
-        WidenCase{"overlong_three", "\xE0\x80\xAF", std::u16string(u"\uFFFD\uFFFD\uFFFD\0", 4)},
-        WidenCase{"surrogate_encoded", "\xED\xA0\x80", std::u16string(u"\uFFFD\uFFFD\uFFFD\0", 4)},
-        WidenCase{"above_10ffff", "\xF4\x90\x80\x80", std::u16string(u"\uFFFD\uFFFD\uFFFD\uFFFD\0", 5)},
+        WidenCase{"low_surrogate_dc80", "\xF0\x9F\x92\x80", std::u16string(u"\U0001F480\0", 3)},
+        WidenCase{"replacement_char", "\xEF\xBF\xBD", std::u16string(u"\uFFFD\0", 2)},
+        // Each byte of an invalid sequence: U+DC80 + (byte - 0x80).
+        WidenCase{"lone_high_byte", "a\xFFz", {u'a', 0xDCFF, u'z', 0}},
+        WidenCase{"latin1_e_acute", "caf\xE9", {u'c', u'a', u'f', 0xDCE9, 0}},
+        WidenCase{"truncated_at_end", "\xE2\x82", {0xDCE2, 0xDC82, 0}},
+        WidenCase{"truncated_before_ascii", "\xE2\x82" "A", {0xDCE2, 0xDC82, u'A', 0}},
+        WidenCase{"truncated_four", "\xF0\x9F\x92", {0xDCF0, 0xDC9F, 0xDC92, 0}},
+        WidenCase{"stray_continuation", "\x80\xBF", {0xDC80, 0xDCBF, 0}},
+        WidenCase{"overlong_nul", "\xC0\x80", {0xDCC0, 0xDC80, 0}},
+        WidenCase{"overlong_three", "\xE0\x80\xAF", {0xDCE0, 0xDC80, 0xDCAF, 0}},
+        WidenCase{"surrogate_encoded", "\xED\xA0\x80", {0xDCED, 0xDCA0, 0xDC80, 0}},
+        WidenCase{"above_10ffff", "\xF4\x90\x80\x80", {0xDCF4, 0xDC90, 0xDC80, 0xDC80, 0}},
         WidenCase{"max_code_point", "\xF4\x8F\xBF\xBF", std::u16string(u"\U0010FFFF\0", 3)},
         WidenCase{"embedded_nul", std::string("a\0b", 3), std::u16string(u"a\0b\0", 4)}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -161,13 +165,7 @@ TEST(MultiByteToWideChar, FailsWithZeroWhereWindowsRefuses) {
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, nullptr, 4, nullptr, 0), 0) << "no input";
     EXPECT_EQ(MultiByteToWideChar(65001, 0, "abc", 4, nullptr, 0), 0) << "other code page";
     EXPECT_EQ(MultiByteToWideChar(CP_ACP, 1, "abc", 4, nullptr, 0), 0) << "flags";
-}
-
-TEST(MultiByteToWideChar, InvalidBytesFailOnlyWhenAskedTo) {
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, "caf\xC3\xA9", 6, nullptr, 0), 5);
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, "caf\xE9", 5, nullptr, 0), 0);
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, "\xE2\x82", 3, nullptr, 0), 0);
-    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 0, "caf\xE9", 5, nullptr, 0), 5);
+    EXPECT_EQ(MultiByteToWideChar(CP_ACP, 8, "caf\xE9", 5, nullptr, 0), 0) << "MB_ERR_INVALID_CHARS";
 }
 
 // --- CreateFileW ---------------------------------------------------------------------------------
@@ -208,10 +206,38 @@ TEST_F(CreateFileWTest, RefusesArgumentsTheProgramNeverPasses) {
               INVALID_HANDLE_VALUE);
 }
 
-TEST_F(CreateFileWTest, AnUnpairedSurrogateNamesNoFile) {
-    const char16_t name[] = {u'/', 0xD800, u'x', 0};
-    EXPECT_EQ(CreateFileW(name, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
-              INVALID_HANDLE_VALUE);
+TEST_F(CreateFileWTest, AnUnpairedSurrogateNoNameWidensToNamesNoFile) {
+    // U+DC41 would be the byte "A", which is valid UTF-8 and so never escaped.
+    writeFile(dir / "A", "x");
+    for (const char16_t unit : {char16_t(0xD800), char16_t(0xDBFF), char16_t(0xDC41), char16_t(0xDC7F),
+                                char16_t(0xDD00), char16_t(0xDFFF)}) {
+        std::u16string path = widen(dir.str() + "/");
+        path.back() = unit;  // in place of the widened NUL
+        EXPECT_EQ(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr),
+                  INVALID_HANDLE_VALUE) << std::hex << unit;
+        EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << std::hex << unit;
+    }
+}
+
+TEST_F(CreateFileWTest, EveryNameWidensToATextThatOpensThatFileAlone) {
+    // Names side by side that a lossy widening would confuse; each file has a write time of its own.
+    const std::string names[] = {
+        "caf\xC3\xA9.png", "caf\xE9.png", "caf\xEF\xBF\xBD.png", "caf\xEF\xBF\xBD\xEF\xBF\xBD.png",
+        "trunc\xE2\x82.png", "over\xC0\xAF.png", "over\xE0\x80\xAF.png", "sur\xED\xA0\x80.png",
+        "skull\xF0\x9F\x92\x80.png", "skull\x80.png", "skull\xF0\x9F\x92.png", "\xFF\xFE.png",
+    };
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        writeFile(dir / names[i], "x");
+        testsupport::setWriteTime(dir / names[i], 1704067200 + static_cast<std::int64_t>(i));
+    }
+    for (std::size_t i = 0; i < std::size(names); ++i) {
+        const HANDLE h = openForTimes(dir / names[i]);
+        ASSERT_NE(h, INVALID_HANDLE_VALUE) << i;
+        FILETIME write{};
+        EXPECT_TRUE(GetFileTime(h, nullptr, nullptr, &write));
+        CloseHandle(h);
+        EXPECT_EQ(ticks(write), (1704067200ull + i + 11644473600ull) * 10000000ull) << i;
+    }
 }
 
 TEST_F(CreateFileWTest, RefusesWhileThisProcessWritesAndOpensOnceItStops) {

@@ -2,7 +2,7 @@
 // Only what the scan-folder watcher calls is here, with only the argument values it passes:
 //   CreateFileW    (GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, no flags, no template)
 //   GetFileTime, CloseHandle, GetLastError
-//   MultiByteToWideChar (CP_ACP, flags 0 or MB_ERR_INVALID_CHARS)
+//   MultiByteToWideChar (CP_ACP, flags 0)
 // plus removeFile, the C runtime's remove with the sharing refusal the pruning relies on.
 // Any other argument value fails the call. Nothing here logs; failures are return values, and
 // CreateFileW also leaves its cause for GetLastError.
@@ -33,7 +33,6 @@ constexpr DWORD GENERIC_READ = 0x80000000u;
 constexpr DWORD FILE_SHARE_READ = 0x00000001u;
 constexpr DWORD OPEN_EXISTING = 3;
 constexpr UINT CP_ACP = 0;
-constexpr DWORD MB_ERR_INVALID_CHARS = 0x00000008u;
 
 // The last-error codes CreateFileW leaves.
 constexpr DWORD ERROR_FILE_NOT_FOUND = 2;
@@ -53,6 +52,8 @@ constexpr DWORD ERROR_OPEN_FAILED = 110;
 // first call ignores SIGIO process-wide unless the program handles or ignores it itself: a writer
 // that comes in that moment makes the kernel signal the process, and SIGIO's default action would
 // end it.
+// The path goes to Linux as UTF-8, an escaped byte (see MultiByteToWideChar) as that byte; any other
+// unpaired surrogate names nothing.
 // On failure the calling thread's last error says why: ERROR_SHARING_VIOLATION for a writer,
 // ERROR_FILE_NOT_FOUND or ERROR_PATH_NOT_FOUND for a path that names nothing, ERROR_ACCESS_DENIED
 // for a folder, another kind of entry or denied access, ERROR_TOO_MANY_OPEN_FILES,
@@ -73,9 +74,11 @@ BOOL CloseHandle(HANDLE hObject);
 // any failure. No other call here sets it.
 DWORD GetLastError();
 
-// CP_ACP is UTF-8 on this platform. With flags 0 each invalid sequence becomes U+FFFD (maximal
-// subpart rule); with MB_ERR_INVALID_CHARS it fails the call instead. cbMultiByte counts the input
-// bytes (a counted NUL is converted like any other unit); -1 means NUL-terminated, NUL included.
+// CP_ACP is UTF-8 on this platform. A Linux name is bytes, not always UTF-8: each byte of an
+// invalid sequence (maximal subpart rule) becomes the unpaired surrogate U+DC80 + (byte - 0x80),
+// which valid UTF-8 never gives and CreateFileW turns back into that byte, so every name widens to
+// a text that names that entry and no other. cbMultiByte counts the input bytes (a counted NUL is
+// converted like any other unit); -1 means NUL-terminated, NUL included.
 // With cchWideChar 0 returns the units needed; otherwise writes them and returns their number, or 0
 // when they do not fit.
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,

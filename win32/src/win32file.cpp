@@ -57,8 +57,17 @@ int toFd(HANDLE handle) {
     return value < 0 || value > INT_MAX ? -1 : static_cast<int>(value);
 }
 
-// The NUL-terminated UTF-16 text as UTF-8 bytes. False for an unpaired surrogate, which names no
-// Linux file.
+// A byte that is no part of valid UTF-8 (always 0x80 or above) is carried in UTF-16 as the lone
+// surrogate U+DC80..U+DCFF, as Python's "surrogateescape" does: Linux names are bytes, and this
+// way every name widens to a text that names that file and no other.
+constexpr char32_t escapedByteBase = 0xDC00;
+
+bool isEscapedByte(char32_t unit) {
+    return unit >= escapedByteBase + 0x80 && unit <= escapedByteBase + 0xFF;
+}
+
+// The NUL-terminated UTF-16 text as UTF-8 bytes, an escaped byte as itself. False for any other
+// unpaired surrogate, which no name widens to.
 bool toUtf8(LPCWSTR text, std::string& out) {
     out.clear();
     for (const WCHAR* p = text; *p != 0; ++p) {
@@ -67,6 +76,9 @@ bool toUtf8(LPCWSTR text, std::string& out) {
             if (p[1] < 0xDC00 || p[1] > 0xDFFF) return false;
             cp = 0x10000 + ((cp - 0xD800) << 10) + (p[1] - 0xDC00);
             ++p;
+        } else if (isEscapedByte(cp)) {
+            out += static_cast<char>(cp - escapedByteBase);
+            continue;
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
             return false;
         }
@@ -89,12 +101,11 @@ bool toUtf8(LPCWSTR text, std::string& out) {
     return true;
 }
 
-// UTF-8 to UTF-16, each invalid sequence (its maximal valid prefix, or one byte) becoming U+FFFD.
-// Writes to `out` when it is not null; returns the number of units either way, and sets `invalid`
-// when a substitution was made.
-std::size_t decodeUtf8(const unsigned char* in, std::size_t length, WCHAR* out, bool& invalid) {
+// UTF-8 to UTF-16, each byte of an invalid sequence (its maximal valid prefix, or one byte)
+// escaped. Valid UTF-8 never gives an unpaired surrogate, so no valid name widens to an escape.
+// Writes to `out` when it is not null; returns the number of units either way.
+std::size_t decodeUtf8(const unsigned char* in, std::size_t length, WCHAR* out) {
     std::size_t units = 0;
-    invalid = false;
     auto emit = [&](char32_t cp) {
         if (cp >= 0x10000) {
             if (out) {
@@ -134,8 +145,7 @@ std::size_t decodeUtf8(const unsigned char* in, std::size_t length, WCHAR* out, 
             if (lead == 0xF0) low = 0x90;
             if (lead == 0xF4) high = 0x8F;
         } else {
-            emit(0xFFFD);
-            invalid = true;
+            emit(escapedByteBase + lead);
             ++i;
             continue;
         }
@@ -148,10 +158,10 @@ std::size_t decodeUtf8(const unsigned char* in, std::size_t length, WCHAR* out, 
             high = 0xBF;
         }
         if (k != need) {
-            cp = 0xFFFD;
-            invalid = true;
+            for (std::size_t j = i; j < i + k; ++j) emit(escapedByteBase + in[j]);
+        } else {
+            emit(cp);
         }
-        emit(cp);
         i += k;
     }
     return units;
@@ -261,19 +271,18 @@ DWORD GetLastError() {
 
 int MultiByteToWideChar(UINT CodePage, DWORD dwFlags, LPCSTR lpMultiByteStr, int cbMultiByte,
                         LPWSTR lpWideCharStr, int cchWideChar) {
-    if (CodePage != CP_ACP || (dwFlags & ~MB_ERR_INVALID_CHARS) != 0 || !lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 ||
+    if (CodePage != CP_ACP || dwFlags != 0 || !lpMultiByteStr || cbMultiByte == 0 || cbMultiByte < -1 ||
         cchWideChar < 0 || (cchWideChar > 0 && !lpWideCharStr)) {
         return 0;
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(lpMultiByteStr);
     const std::size_t length =
         cbMultiByte == -1 ? std::char_traits<char>::length(lpMultiByteStr) + 1 : static_cast<std::size_t>(cbMultiByte);
-    bool invalid = false;
-    const std::size_t units = decodeUtf8(bytes, length, nullptr, invalid);
-    if (units > static_cast<std::size_t>(INT_MAX) || (invalid && (dwFlags & MB_ERR_INVALID_CHARS))) return 0;
+    const std::size_t units = decodeUtf8(bytes, length, nullptr);
+    if (units > static_cast<std::size_t>(INT_MAX)) return 0;
     if (cchWideChar == 0) return static_cast<int>(units);
     if (units > static_cast<std::size_t>(cchWideChar)) return 0;
-    decodeUtf8(bytes, length, lpWideCharStr, invalid);
+    decodeUtf8(bytes, length, lpWideCharStr);
     return static_cast<int>(units);
 }
 
