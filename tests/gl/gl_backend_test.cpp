@@ -264,6 +264,56 @@ TEST_F(GlBackend, FullScreenSwitchesAndDrawingFollows) {
     ofkit::backend::freeTexture(texture);
 }
 
+// A window switched to full screen before it ever swapped: Mesa's software driver draws the first
+// frame into a back buffer of the windowed size. The picture of the display's first frames must
+// still come out at the full-screen size and stay so through the skipped frames that follow.
+TEST_F(GlBackend, StillPictureAfterSwitchBeforeFirstFrameHasTheNewSize) {
+    auto window = open(OF_WINDOW);
+    // 1000 x 700, no black texel: drawn 1280 x 896, centred, leaving 64 black rows above and below.
+    const int width = 1000;
+    const int height = 700;
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(40 + i % 200);
+    const ofkit::backend::TextureId texture = ofkit::backend::uploadTexture(rgba.data(), width, height);
+    ASSERT_NE(texture, 0u);
+    auto app = std::make_shared<ProbeApp>();
+    app->paint = [texture] {
+        ofBackground(0, 255);
+        ofSetRectMode(OF_RECTMODE_CENTER);
+        const float scale = std::min(static_cast<float>(ofGetWidth()) / width, static_cast<float>(ofGetHeight()) / height);
+        ofPushMatrix();
+        ofTranslate(static_cast<float>(ofGetWidth() / 2), static_cast<float>(ofGetHeight() / 2), 0);
+        ofScale(scale, scale, 1);
+        ofkit::drawTexture(texture, 0, 0, width, height);
+        ofPopMatrix();
+        ofSetRectMode(OF_RECTMODE_CORNER);
+    };
+    ofRunApp(window, app);
+    ofSetFullscreen(true);
+    ASSERT_EQ(ofGetWidth(), screenWidth);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(ofkit::runFrame());
+    const long shown = ofkit::presentedFrames();
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(ofkit::runFrame());
+    EXPECT_EQ(ofkit::presentedFrames(), shown) << "a still picture is drawn again";
+
+    const Screen screen = grabCurrentWindow();
+    ASSERT_EQ(screen.width, screenWidth);
+    ASSERT_EQ(screen.height, screenHeight);
+    long black = 0;
+    long blackInPicture = 0;
+    for (int y = 0; y < screen.height; ++y) {
+        for (int x = 0; x < screen.width; ++x) {
+            const Pixel p = screen.at(x, y);
+            if (p.r != 0 || p.g != 0 || p.b != 0) continue;
+            ++black;
+            if (y >= 64 && y < screenHeight - 64) ++blackInPicture;
+        }
+    }
+    EXPECT_EQ(black, 64L * 2 * screenWidth);
+    EXPECT_EQ(blackInPicture, 0);
+    ofkit::backend::freeTexture(texture);
+}
+
 // A picture of four coloured corners, blended smoothly between them, drawn over black in the
 // middle of the screen, the same every frame; after 10 frames nothing more arrives from X.
 std::shared_ptr<ProbeApp> startStillPicture(ofkit::backend::TextureId& texture) {
