@@ -50,6 +50,19 @@ void expectNear(const Pixel& got, const Pixel& want, const char* where) {
     EXPECT_NEAR(got.b, want.b, 2);
 }
 
+// Places a w x h picture as the display does: centred, scaled to fit the window, in the current
+// colour and rectangle mode.
+void drawFitted(ofkit::backend::TextureId texture, float w, float h) {
+    const float wr = static_cast<float>(ofGetWidth()) / w;
+    const float hr = static_cast<float>(ofGetHeight()) / h;
+    const float scale = hr > wr ? wr : hr;
+    ofPushMatrix();
+    ofTranslate(static_cast<float>(ofGetWidth() / 2), static_cast<float>(ofGetHeight() / 2), 0);
+    ofScale(scale, scale, 1);
+    ofkit::drawTexture(texture, 0, 0, w, h);
+    ofPopMatrix();
+}
+
 class GlBackend : public ::testing::Test {
 protected:
     void TearDown() override { ofkit::shutdown(); }
@@ -177,22 +190,12 @@ TEST_F(GlBackend, FadeFramesMatchDirectDrawing) {
         ASSERT_NE(second, 0u);
 
         int alpha = 255;
-        // Placed as the display places a picture: centred, scaled to fit.
         app->paint = [&] {
             ofBackground(0, 255);
             ofSetRectMode(OF_RECTMODE_CENTER);
-            const float w = static_cast<float>(c.width);
-            const float h = static_cast<float>(c.height);
-            const float wr = static_cast<float>(ofGetWidth()) / w;
-            const float hr = static_cast<float>(ofGetHeight()) / h;
-            const float scale = hr > wr ? wr : hr;
             const auto place = [&](ofkit::backend::TextureId texture, int a) {
                 ofSetColor(255, 255, 255, a);
-                ofPushMatrix();
-                ofTranslate(static_cast<float>(ofGetWidth() / 2), static_cast<float>(ofGetHeight() / 2), 0);
-                ofScale(scale, scale, 1);
-                ofkit::drawTexture(texture, 0, 0, w, h);
-                ofPopMatrix();
+                drawFitted(texture, static_cast<float>(c.width), static_cast<float>(c.height));
             };
             place(first, alpha);
             if (c.twoPictures) place(second, 255 - alpha);
@@ -280,12 +283,7 @@ TEST_F(GlBackend, StillPictureAfterSwitchBeforeFirstFrameHasTheNewSize) {
     app->paint = [texture] {
         ofBackground(0, 255);
         ofSetRectMode(OF_RECTMODE_CENTER);
-        const float scale = std::min(static_cast<float>(ofGetWidth()) / width, static_cast<float>(ofGetHeight()) / height);
-        ofPushMatrix();
-        ofTranslate(static_cast<float>(ofGetWidth() / 2), static_cast<float>(ofGetHeight() / 2), 0);
-        ofScale(scale, scale, 1);
-        ofkit::drawTexture(texture, 0, 0, width, height);
-        ofPopMatrix();
+        drawFitted(texture, width, height);
         ofSetRectMode(OF_RECTMODE_CORNER);
     };
     ofRunApp(window, app);
