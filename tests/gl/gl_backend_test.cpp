@@ -50,6 +50,19 @@ void expectNear(const Pixel& got, const Pixel& want, const char* where) {
     EXPECT_NEAR(got.b, want.b, 2);
 }
 
+// Places a w x h picture as the display does: centred, scaled to fit the window, in the current
+// colour and rectangle mode.
+void drawFitted(ofkit::backend::TextureId texture, float w, float h) {
+    const float wr = static_cast<float>(ofGetWidth()) / w;
+    const float hr = static_cast<float>(ofGetHeight()) / h;
+    const float scale = hr > wr ? wr : hr;
+    ofPushMatrix();
+    ofTranslate(static_cast<float>(ofGetWidth() / 2), static_cast<float>(ofGetHeight() / 2), 0);
+    ofScale(scale, scale, 1);
+    ofkit::drawTexture(texture, 0, 0, w, h);
+    ofPopMatrix();
+}
+
 class GlBackend : public ::testing::Test {
 protected:
     void TearDown() override { ofkit::shutdown(); }
@@ -177,22 +190,12 @@ TEST_F(GlBackend, FadeFramesMatchDirectDrawing) {
         ASSERT_NE(second, 0u);
 
         int alpha = 255;
-        // Placed as the display places a picture: centred, scaled to fit.
         app->paint = [&] {
             ofBackground(0, 255);
             ofSetRectMode(OF_RECTMODE_CENTER);
-            const float w = static_cast<float>(c.width);
-            const float h = static_cast<float>(c.height);
-            const float wr = static_cast<float>(ofGetWidth()) / w;
-            const float hr = static_cast<float>(ofGetHeight()) / h;
-            const float scale = hr > wr ? wr : hr;
             const auto place = [&](ofkit::backend::TextureId texture, int a) {
                 ofSetColor(255, 255, 255, a);
-                ofPushMatrix();
-                ofTranslate(static_cast<float>(ofGetWidth() / 2), static_cast<float>(ofGetHeight() / 2), 0);
-                ofScale(scale, scale, 1);
-                ofkit::drawTexture(texture, 0, 0, w, h);
-                ofPopMatrix();
+                drawFitted(texture, static_cast<float>(c.width), static_cast<float>(c.height));
             };
             place(first, alpha);
             if (c.twoPictures) place(second, 255 - alpha);
@@ -261,6 +264,51 @@ TEST_F(GlBackend, FullScreenSwitchesAndDrawingFollows) {
         expectNear(screen.at(s.width / 2 - 2, s.height - 2), {255, 255, 255}, "bottom, left half");
         expectNear(screen.at(s.width / 2 + 2, s.height - 2), {0, 0, 0}, "bottom, right half");
     }
+    ofkit::backend::freeTexture(texture);
+}
+
+// A window switched to full screen before it ever swapped: Mesa's software driver draws the first
+// frame into a back buffer of the windowed size. The picture of the display's first frames must
+// still come out at the full-screen size and stay so through the skipped frames that follow.
+TEST_F(GlBackend, StillPictureAfterSwitchBeforeFirstFrameHasTheNewSize) {
+    auto window = open(OF_WINDOW);
+    // 1000 x 700, no black texel: drawn 1280 x 896, centred, leaving 64 black rows above and below.
+    const int width = 1000;
+    const int height = 700;
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+    for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = i % 4 == 3 ? 255 : static_cast<std::uint8_t>(40 + i % 200);
+    const ofkit::backend::TextureId texture = ofkit::backend::uploadTexture(rgba.data(), width, height);
+    ASSERT_NE(texture, 0u);
+    auto app = std::make_shared<ProbeApp>();
+    app->paint = [texture] {
+        ofBackground(0, 255);
+        ofSetRectMode(OF_RECTMODE_CENTER);
+        drawFitted(texture, width, height);
+        ofSetRectMode(OF_RECTMODE_CORNER);
+    };
+    ofRunApp(window, app);
+    ofSetFullscreen(true);
+    ASSERT_EQ(ofGetWidth(), screenWidth);
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(ofkit::runFrame());
+    const long shown = ofkit::presentedFrames();
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(ofkit::runFrame());
+    EXPECT_EQ(ofkit::presentedFrames(), shown) << "a still picture is drawn again";
+
+    const Screen screen = grabCurrentWindow();
+    ASSERT_EQ(screen.width, screenWidth);
+    ASSERT_EQ(screen.height, screenHeight);
+    long black = 0;
+    long blackInPicture = 0;
+    for (int y = 0; y < screen.height; ++y) {
+        for (int x = 0; x < screen.width; ++x) {
+            const Pixel p = screen.at(x, y);
+            if (p.r != 0 || p.g != 0 || p.b != 0) continue;
+            ++black;
+            if (y >= 64 && y < screenHeight - 64) ++blackInPicture;
+        }
+    }
+    EXPECT_EQ(black, 64L * 2 * screenWidth);
+    EXPECT_EQ(blackInPicture, 0);
     ofkit::backend::freeTexture(texture);
 }
 

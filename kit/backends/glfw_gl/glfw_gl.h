@@ -17,6 +17,11 @@ struct Size {
 Size monitorSize();
 // The drawable's size in pixels; differs from the window size on scaled (HiDPI) outputs.
 Size framebufferSize();
+// Whether the back buffer is known to have framebufferSize(): the size has not changed since the
+// context was made current or since the last swap. Mesa's software driver (drisw) takes a new
+// drawable size only then, so a frame drawn after a switch and before the next swap may land in a
+// back buffer of the old size, while GLFW, asked or told, already gives the new one.
+bool backBufferHasFramebufferSize();
 
 // --- renderer_gl.cpp ---
 

@@ -35,12 +35,14 @@ struct PlatformState {
     Rect windowed;  // where the window goes when full screen is left
     Size windowSize{0, 0};
     Size framebuffer{0, 0};
+    Size swapped{0, 0};  // the framebuffer's size at the last swap, or when the context was made current
     Size monitor{0, 0};
     std::vector<int> keys;  // pressed since the last poll, as characters
     bool opened = false;    // the clock runs from the first open on
     Clock::time_point start{};
     Clock::time_point nextFrame{};  // the earliest time the next present may return
-    // Frames to draw whatever their record: the window lost its contents or changed size.
+    // Frames to draw whatever their record: the window lost its contents or changed size, or the
+    // frame last shown may have gone to a back buffer of the old size.
     int redrawFrames = 0;
     bool opening = false;
     std::string openError;  // GLFW's first message while opening
@@ -84,22 +86,22 @@ void onWindowSize(GLFWwindow* /*window*/, int width, int height) {
     ps().windowSize = {width, height};
 }
 
-// Two frames: Mesa's software driver (drisw) takes the drawable's new size only after a swap, so
-// the first frame after a resize may come out at the old size, and unchanged frames would leave it so.
-void resized() {
-    ps().redrawFrames = 2;
+// After a resize, a frame at the new size; present() adds the one that follows a frame drawn at a
+// stale size.
+void requestRedraw() {
+    if (ps().redrawFrames < 1) ps().redrawFrames = 1;
 }
 
 void onFramebufferSize(GLFWwindow* /*window*/, int width, int height) {
     ps().framebuffer = {width, height};
-    resized();
+    requestRedraw();
 }
 
 // X11 sends Expose when a part of the window was uncovered or mapped; without a compositor (Xvfb,
 // a bare X server) those pixels are gone and only a new frame brings them back. GLFW calls this
 // from glfwPollEvents.
 void onRefresh(GLFWwindow* /*window*/) {
-    if (ps().redrawFrames < 1) ps().redrawFrames = 1;
+    requestRedraw();
 }
 
 // X11 applies a resize without a window manager at once, so asking the server gives the new size
@@ -146,7 +148,7 @@ void destroyWindow(bool terminate) {
     if (terminate) glfwTerminate();
     s.keys.clear();
     s.redrawFrames = 0;
-    s.windowSize = s.framebuffer = s.monitor = Size{0, 0};
+    s.windowSize = s.framebuffer = s.swapped = s.monitor = Size{0, 0};
     s.fullscreen = false;
 }
 
@@ -158,6 +160,11 @@ Size monitorSize() {
 
 Size framebufferSize() {
     return ps().framebuffer;
+}
+
+bool backBufferHasFramebufferSize() {
+    const PlatformState& s = ps();
+    return s.framebuffer.width == s.swapped.width && s.framebuffer.height == s.swapped.height;
 }
 
 }  // namespace ofkit::glfw_gl
@@ -222,6 +229,7 @@ bool openWindow(const WindowConfig& config, std::string& error) {
     glfwSetFramebufferSizeCallback(s.window, glfw_gl::onFramebufferSize);
     glfwSetWindowRefreshCallback(s.window, glfw_gl::onRefresh);
     glfw_gl::querySizes();
+    s.swapped = s.framebuffer;
 
     std::string rendererError;
     if (!glfw_gl::startRenderer(rendererError)) {
@@ -281,7 +289,7 @@ void setFullscreen(bool fullscreen) {
     }
     s.fullscreen = fullscreen;
     glfw_gl::querySizes();
-    glfw_gl::resized();
+    glfw_gl::requestRedraw();
 }
 
 bool isFullscreen() {
@@ -308,7 +316,11 @@ void present(bool drawn) {
     if (!s.window) return;
     if (drawn) {
         glfw_gl::checkErrors();
+        // Drawn into a back buffer that may still have had the old size: unchanged frames would
+        // leave it so, and the swap makes the driver take the new size for the next one.
+        if (!glfw_gl::backBufferHasFramebufferSize()) glfw_gl::requestRedraw();
         glfwSwapBuffers(s.window);
+        s.swapped = s.framebuffer;
     }
 
     // Sleep to the next 1/60 s mark of a fixed schedule, so oversleeping one frame does not slow

@@ -23,8 +23,9 @@ struct PictureCache {
     bool available = false;  // the back buffer keeps alpha, which a translucent picture needs
     bool enabled = true;
     GLuint texture = 0;
-    Size size{0, 0};  // of the texture: the framebuffer's size when it was made
-    // What the texture holds: this texture's quad at these corners, drawn for this window size.
+    Size size{0, 0};  // of the texture: the framebuffer's size when it was filled
+    // What the texture holds: this texture's quad at these corners, drawn for this window size
+    // into a framebuffer of `size`.
     backend::TextureId source = 0;
     backend::Point corners[4]{};
     Size window{0, 0};
@@ -81,8 +82,9 @@ void dropCache(PictureCache& c) {
     c.source = 0;
 }
 
-bool holds(const PictureCache& c, backend::TextureId texture, const backend::Point corners[4], Size window) {
+bool holds(const PictureCache& c, backend::TextureId texture, const backend::Point corners[4], Size window, Size fb) {
     if (c.source != texture || c.window.width != window.width || c.window.height != window.height) return false;
+    if (c.size.width != fb.width || c.size.height != fb.height) return false;
     for (int i = 0; i < 4; ++i) {
         if (c.corners[i].x != corners[i].x || c.corners[i].y != corners[i].y) return false;
     }
@@ -286,9 +288,12 @@ void drawQuad(TextureId texture, const Point corners[4], const float rgba[4]) {
     const bool first = c.onlyCleared;
     c.onlyCleared = false;
     if (texture != 0 && c.available && c.enabled && glfw_gl::cacheable(rgba, s.projected, s.viewport)) {
-        const bool held = glfw_gl::holds(c, texture, corners, s.projected);
-        if (!held && first) glfw_gl::fillCache(c, texture, corners, s.projected, s.viewport);
-        if (held || first) {
+        const bool held = glfw_gl::holds(c, texture, corners, s.projected, s.viewport);
+        // A copy out of a back buffer that still has the old size would hold a wrong picture for
+        // as long as the picture stays; such a frame is drawn straight and is followed by another.
+        const bool fill = !held && first && glfw_gl::backBufferHasFramebufferSize();
+        if (fill) glfw_gl::fillCache(c, texture, corners, s.projected, s.viewport);
+        if (held || fill) {
             glEnable(GL_TEXTURE_2D);
             glBindTexture(GL_TEXTURE_2D, c.texture);
             glColor4f(rgba[0], rgba[1], rgba[2], rgba[3]);
