@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <jpeglib.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <stdexcept>
@@ -15,15 +16,6 @@ namespace {
 
 std::string bigEndian(std::uint32_t v) {
     return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-
-std::uint32_t crc32(const std::string& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char b : bytes) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
 }
 
 // libjpeg's default error handler, which exits the process: a 16 x 16 encode in memory has nothing
@@ -69,7 +61,10 @@ std::string encode16(JpegColour colour, JpegScans scans) {
 
 std::string pngWithEndlessChunk(const char type[4]) {
     const std::string ihdr = "IHDR" + bigEndian(1) + bigEndian(1) + std::string("\x08\x02\x00\x00\x00", 5);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + bigEndian(13) + ihdr + bigEndian(crc32(ihdr)) +
+    // PNG's chunk checksum is zlib's CRC-32.
+    const auto crc = static_cast<std::uint32_t>(
+        ::crc32(0, reinterpret_cast<const Bytef*>(ihdr.data()), static_cast<uInt>(ihdr.size())));
+    return std::string("\x89PNG\r\n\x1a\n", 8) + bigEndian(13) + ihdr + bigEndian(crc) +
            bigEndian(0x7FFFFFFFu) + std::string(type, 4);
 }
 

@@ -18,8 +18,8 @@ namespace ofkit::imageio {
 // A header claiming more pixels than this fails before anything is allocated.
 constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
 // The most memory one picture's decode may take, judged from its header before anything is
-// allocated. A progressive JPEG needs its whole picture's coefficients at any scale: 200 MB for an
-// A4 page at 600 dpi, unsubsampled; 420 MB for A3.
+// allocated. A progressive JPEG needs its whole picture's coefficients at any scale: up to 200 MB
+// for an A4 page at 600 dpi, 420 MB for A3.
 constexpr std::uint64_t kMaxDecodeBytes = std::uint64_t{512} << 20;
 
 struct Size {
