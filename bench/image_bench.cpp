@@ -1,13 +1,15 @@
 // Benchmark: the kit's image load of an A4 600 dpi scan (4960 x 7016), from file to drawable texture
 // on a 1920 x 1080 screen, against the libraries' own full-size decode of the same file, timed side
 // by side (interleaved rounds, best and median); the cost of an image copy; and the peak resident
-// memory of a fresh process that loads one such scan. The scan is made here: paper with sensor
-// noise, lines of glyph-sized marks and a photo-like block, as a JPEG and as PNGs of every kind a
-// scanner writes (8-bit RGB, 16-bit RGB, palette, grey, interlaced). Each PNG is timed against
-// libpng: its row API decoding the whole picture (samples by value; the judged floor), its
-// simplified API, and, for scale, its rows decoded and dropped (the decode work alone). Uses the
-// headless backend: the upload is recorded, not sent to a GPU, so a real upload of the reduced
-// texture (about 3 MB) comes on top.
+// memory and time of a fresh process that loads one such scan, beside those of the crafted files
+// whose headers claim far more than they hold (each must fail fast, at a few MB). The scan is made
+// here: paper with sensor noise, lines of glyph-sized marks and a photo-like block, as a JPEG (4:2:0
+// baseline, and 4:4:4 progressive, whose decode needs the coefficients of the whole page at any
+// scale) and as PNGs of every kind a scanner writes (8-bit RGB, 16-bit RGB, palette, grey,
+// interlaced). Each PNG is timed against libpng: its row API decoding the whole picture (samples by
+// value; the judged floor), its simplified API, and, for scale, its rows decoded and dropped (the
+// decode work alone). Uses the headless backend: the upload is recorded, not sent to a GPU, so a real
+// upload of the reduced texture (about 3 MB) comes on top.
 // Usage: image_bench [rounds]
 //        image_bench --make-scans DIR   writes the scans into DIR (for end-to-end memory runs)
 // (the --peak-rss mode is the child the benchmark starts itself)
@@ -28,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "crafted_files.h"
 #include "ofImage.h"
 #include "ofkit/headless.h"
 
@@ -81,11 +84,13 @@ std::vector<unsigned char> makeScan() {
     return rgb;
 }
 
-void writeJpeg(const std::string& path, const std::vector<unsigned char>& rgb) {
+void writeJpeg(const std::string& path, const std::vector<unsigned char>& rgb, bool progressive) {
     tjhandle handle = tjInitCompress();
     unsigned char* jpeg = nullptr;
     unsigned long size = 0;
-    if (tjCompress2(handle, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &jpeg, &size, TJSAMP_420, 90, 0) != 0)
+    const int subsampling = progressive ? TJSAMP_444 : TJSAMP_420;
+    if (tjCompress2(handle, rgb.data(), kWidth, 0, kHeight, TJPF_RGB, &jpeg, &size, subsampling, 90,
+                    progressive ? TJFLAG_PROGRESSIVE : 0) != 0)
         throw std::runtime_error(tjGetErrorStr2(handle));
     std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(jpeg), static_cast<std::streamsize>(size));
     tjFree(jpeg);
@@ -161,9 +166,10 @@ void writePng(const std::string& path, const std::vector<unsigned char>& rgb, co
 }
 
 void makeScans(const fs::path& folder) {
-    std::printf("making a %dx%d scan (JPEG and %zu PNG kinds)...\n", kWidth, kHeight, std::size(kPngKinds));
+    std::printf("making a %dx%d scan (2 JPEG and %zu PNG kinds)...\n", kWidth, kHeight, std::size(kPngKinds));
     const std::vector<unsigned char> scan = makeScan();
-    writeJpeg((folder / "a4-600dpi.jpg").string(), scan);
+    writeJpeg((folder / "a4-600dpi.jpg").string(), scan, false);
+    writeJpeg((folder / "a4-600dpi-progressive.jpg").string(), scan, true);
     for (const PngKind& kind : kPngKinds) writePng((folder / kind.file).string(), scan, kind);
 }
 
@@ -311,30 +317,77 @@ long vmHwmKb() {
     return kb;
 }
 
-// The child: one load (or one library decode) in a fresh process, then its peak resident memory.
+// The child: one load (or one library decode) in a fresh process, then its peak resident memory and
+// the time it took. "load" must work, "refuse" must fail.
 int peakRssChild(const std::string& mode, const std::string& path) {
     ofkit::headless::setScreenSize(kScreenWidth, kScreenHeight);
     ofImage image;
-    if (mode == "load") {
-        if (!image.load(path)) return 2;
-    } else if (mode == "turbojpeg") {
-        turboJpegFullDecode(path);
-    } else {
-        libpngRowApiDecode(path);
-    }
-    std::printf("%ld\n", vmHwmKb());
+    bool ok = true;
+    const double ms = milliseconds([&] {
+        if (mode == "load" || mode == "refuse") ok = image.load(path) == (mode == "load");
+        else if (mode == "turbojpeg") turboJpegFullDecode(path);
+        else libpngRowApiDecode(path);
+    });
+    if (!ok) return 2;
+    std::printf("%ld %f\n", vmHwmKb(), ms);
     return 0;
 }
 
-long peakRssOf(const std::string& mode, const std::string& path) {
+struct Peak {
+    double mb = -1;
+    double ms = -1;
+};
+
+Peak peakOf(const std::string& mode, const std::string& path) {
     const std::string self = fs::read_symlink("/proc/self/exe").string();
-    const std::string command = "'" + self + "' --peak-rss " + mode + " '" + path + "'";
+    // A refused load writes the kit's error line, which says nothing here.
+    const std::string command =
+        "'" + self + "' --peak-rss " + mode + " '" + path + "'" + (mode == "refuse" ? " 2>/dev/null" : "");
     std::FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return -1;
+    if (!pipe) return {};
     long kb = -1;
-    if (std::fscanf(pipe, "%ld", &kb) != 1) kb = -1;
+    Peak peak;
+    if (std::fscanf(pipe, "%ld %lf", &kb, &peak.ms) == 2) peak.mb = kb / 1024.0;
     ::pclose(pipe);
-    return kb;
+    return peak;
+}
+
+// Peak and time of the kit's load of each scan beside the library's own full decode, then of each
+// crafted file, which must fail within a few MB.
+bool printPeaks(const fs::path& folder) {
+    std::printf("fresh process per load, %dx%d screen: peak RSS (VmHWM) and time of the load\n", kScreenWidth,
+                kScreenHeight);
+    std::printf("  %-64s %12s  %-22s %s\n", "file", "size", "kit load", "library's full decode (floor)");
+    const auto row = [](const std::string& what, const std::string& path, const Peak& kit, const Peak& floor,
+                        const char* library) {
+        const std::uintmax_t bytes = fs::file_size(path);
+        char size[32];
+        if (bytes < 1000000) std::snprintf(size, sizeof size, "%ju B", bytes);
+        else std::snprintf(size, sizeof size, "%.1f MB", static_cast<double>(bytes) / 1e6);
+        std::printf("  %-64s %12s  %7.1f MB %8.1f ms", what.c_str(), size, kit.mb, kit.ms);
+        if (library) std::printf("  %7.1f MB %8.1f ms (%s)", floor.mb, floor.ms, library);
+        std::printf("\n");
+    };
+    for (const char* file : {"a4-600dpi.jpg", "a4-600dpi-progressive.jpg"}) {
+        const std::string path = (folder / file).string();
+        row(file, path, peakOf("load", path), peakOf("turbojpeg", path), "TurboJPEG");
+    }
+    for (const PngKind& kind : kPngKinds) {
+        const std::string path = (folder / kind.file).string();
+        row(kind.file, path, peakOf("load", path), peakOf("libpng", path), "libpng row API");
+    }
+    bool ok = true;
+    for (const testsupport::CraftedFile& file : testsupport::filesClaimingTooMuch()) {
+        const std::string path = (folder / "crafted").string();
+        std::ofstream(path, std::ios::binary).write(file.bytes.data(), static_cast<std::streamsize>(file.bytes.size()));
+        const Peak kit = peakOf("refuse", path);
+        // A few MB is the process itself; the faults took 0.5 to 2 GB.
+        const bool fast = kit.mb >= 0 && kit.mb < 64;
+        row("refused: " + file.name, path, kit, {}, nullptr);
+        if (!fast) std::printf("  ^ MISSED: not refused within 64 MB\n");
+        ok &= fast;
+    }
+    return ok;
 }
 
 }  // namespace
@@ -358,6 +411,8 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     ok &= compare("jpeg", jpeg, kitLoad, {{"TurboJPEG full-size decode", turboJpegFullDecode}}, rounds, 1.0);
+    ok &= compare("jpeg prog", (folder / "a4-600dpi-progressive.jpg").string(), kitLoad,
+                  {{"TurboJPEG full-size decode", turboJpegFullDecode}}, rounds, 1.0);
     for (const PngKind& kind : kPngKinds)
         ok &= compare(kind.what, (folder / kind.file).string(), kitLoad,
                       {{"libpng row API full decode", libpngRowApiDecode},
@@ -365,15 +420,7 @@ int main(int argc, char** argv) {
                        {"libpng rows decoded and dropped", libpngRowsOnly}},
                       rounds, 1.0);
     ok &= copyCost(jpeg);
-    std::printf("peak RSS of a fresh process (VmHWM), %dx%d screen: kit load of the JPEG %.1f MB (TurboJPEG full "
-                "decode %.1f MB)\n",
-                kScreenWidth, kScreenHeight, peakRssOf("load", jpeg) / 1024.0, peakRssOf("turbojpeg", jpeg) / 1024.0);
-    for (const PngKind& kind : kPngKinds) {
-        const std::string path = (folder / kind.file).string();
-        std::printf("peak RSS of a fresh process (VmHWM): kit load of the %-11s %6.1f MB (libpng row API full "
-                    "decode %6.1f MB)\n",
-                    kind.what, peakRssOf("load", path) / 1024.0, peakRssOf("libpng", path) / 1024.0);
-    }
+    ok &= printPeaks(folder);
 
     std::error_code ec;
     fs::remove_all(folder, ec);

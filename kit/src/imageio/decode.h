@@ -17,6 +17,10 @@ namespace ofkit::imageio {
 
 // A header claiming more pixels than this fails before anything is allocated.
 constexpr std::uint64_t kMaxPixels = std::uint64_t{1} << 28;
+// The most memory one picture's decode may take, judged from its header before anything is
+// allocated. A progressive JPEG needs its whole picture's coefficients at any scale: up to 200 MB
+// for an A4 page at 600 dpi, 420 MB for A3.
+constexpr std::uint64_t kMaxDecodeBytes = std::uint64_t{512} << 20;
 
 struct Size {
     int width = 0;
@@ -95,8 +99,8 @@ private:
 bool reduceToRgba(const Pixels& src, Size target, Pixels& out);
 
 // One decoder per library, each given the file with its first bytes already checked; `own` gets the
-// header's size. JPEG decodes at the library's nearest scale above the box (channels as above);
-// PNG reduces row by row and gives RGBA within the box.
+// header's size. Each reduces row by row (JPEG from the library's nearest scale above the box) and
+// gives RGBA within the box.
 bool decodeJpeg(std::FILE* file, const Limits& limits, Size& own, Pixels& out, std::string& error);
 bool decodePng(std::FILE* file, const Limits& limits, Size& own, Pixels& out, std::string& error);
 
