@@ -12,6 +12,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imageio/decode.h"
@@ -555,6 +556,56 @@ TEST_F(ImageTest, DecodersTurnEveryKindIntoStraightRgba) {
         ASSERT_EQ(d.rgba.channels, 4);
         EXPECT_EQ(d.rgba.width, d.own.width);
         expectNear(pixelAt(d.rgba, c.x, c.y), c.expected, c.tolerance);
+    }
+}
+
+// Once every row is decoded the picture is shown, whatever follows it: a copy cut short at the very
+// end, or a writer that never wrote the end chunk, loaded before and must load still. A file that
+// runs out before its last row fails, down to the pixel stream's own checksum.
+TEST_F(ImageTest, PngLoadsOnceItsLastRowIsDecodedAndFailsBefore) {
+    const auto pixel = [](int x, int y) { return Samples{std::uint16_t(x * 6), std::uint16_t(y * 9), 77}; };
+    const std::string plain = handmadePng(37, 23, 8, 2, false, pixel);
+    const std::string adam7 = handmadePng(37, 23, 8, 2, true, pixel);
+    const std::size_t iend = 12;  // length, type and CRC of an empty chunk
+    // Where a file's pixel stream starts (after the IDAT length and type) and how long it is.
+    const auto idat = [](const std::string& png) {
+        const std::size_t at = png.find("IDAT");
+        return std::pair<std::size_t, std::size_t>{at + 4, png.size() - iend - 4 - (at + 4)};
+    };
+    struct EndCase {
+        const char* name;
+        const std::string* whole;
+        std::string bytes;
+        bool shown;
+    };
+    std::string badEnd = plain;
+    badEnd.back() = static_cast<char>(~badEnd.back());
+    const std::vector<EndCase> cases = {
+        {"no end chunk", &plain, plain.substr(0, plain.size() - iend), true},
+        {"end chunk with a bad CRC", &plain, badEnd, true},
+        {"interlaced, no end chunk", &adam7, adam7.substr(0, adam7.size() - iend), true},
+        {"cut inside the last IDAT", &plain, plain.substr(0, idat(plain).first + idat(plain).second * 9 / 10), false},
+        {"cut inside the last IDAT's CRC", &plain, plain.substr(0, plain.size() - iend - 2), false},
+        {"interlaced, cut before its last pass", &adam7,
+         adam7.substr(0, idat(adam7).first + idat(adam7).second * 2 / 5), false},
+    };
+    int n = 0;
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        const std::string path = write("end" + std::to_string(n++) + ".png", c.bytes);
+        ofImage image;
+        const bool loaded = image.load(path);
+        EXPECT_EQ(loaded, c.shown);
+        if (!loaded) {
+            EXPECT_EQ(log.lines(), std::vector<std::string>{failureLine(path)});
+            continue;
+        }
+        EXPECT_TRUE(log.lines().empty());
+        const imageio::Decoded got = decode(path);
+        const imageio::Decoded want = decode(write("whole.png", *c.whole));
+        ASSERT_EQ(got.rgba.bytes(), want.rgba.bytes());
+        EXPECT_EQ(0, std::memcmp(got.rgba.data.get(), want.rgba.data.get(), want.rgba.bytes()));
     }
 }
 
