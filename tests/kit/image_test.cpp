@@ -524,7 +524,7 @@ TEST_F(ImageTest, DecodersTurnEveryKindIntoStraightRgba) {
         {"grey png with a tRNS key",
          [] { return handmadePng(2, 1, 8, 0, false, [](int x, int) { return Samples{std::uint16_t(x ? 77 : 78)}; },
                                  chunk("tRNS", std::string("\0\x4D", 2))); },
-         1, 0, {0, 0, 0, 0}, 0},
+         1, 0, {77, 77, 77, 0}, 0},
         {"16-bit rgb png with a tRNS key keeps the other pixels opaque",
          [] {
              return handmadePng(2, 1, 16, 2, false,
@@ -725,6 +725,51 @@ TEST_F(ImageTest, ReductionAveragesBoxesAndKeepsInvisibleColourOut) {
     ASSERT_EQ(d.rgba.height, 30);
     expectNear(pixelAt(d.rgba, 5, 15), kRed, 12);
     expectNear(pixelAt(d.rgba, 35, 15), kBlue, 12);
+}
+
+// At 1:1 the texture gets the samples as stored: an invisible pixel keeps its colour, which linear
+// filtering blends into its visible neighbours when the picture is enlarged. Reduced, the weighted
+// average keeps that colour out.
+TEST_F(ImageTest, InvisiblePixelsKeepTheirColourUnlessReduced) {
+    struct Kind {
+        const char* name;
+        int depth, colourType;
+        Samples invisible, opaque;
+        std::string extra;
+        Rgba shownInvisible, shownOpaque;
+    };
+    const std::vector<Kind> kinds = {
+        {"grey+alpha", 8, 4, {200, 0}, {40, 255}, "", {200, 200, 200, 0}, {40, 40, 40, 255}},
+        {"rgba", 8, 6, {200, 100, 50, 0}, {0, 0, 255, 255}, "", {200, 100, 50, 0}, {0, 0, 255, 255}},
+        {"palette with tRNS", 8, 3, {0}, {1},
+         chunk("PLTE", std::string("\xC8\x64\x32\x00\x00\xFF", 6)) + chunk("tRNS", std::string("\x00\xFF", 2)),
+         {200, 100, 50, 0}, {0, 0, 255, 255}},
+        {"16-bit rgba", 16, 6, {0xC8C8, 0x6464, 0x3232, 0}, {0, 0, 0xFFFF, 0xFFFF}, "", {200, 100, 50, 0},
+         {0, 0, 255, 255}},
+    };
+    for (const Kind& k : kinds) {
+        // A 4 x 4 checkerboard: every 2 x 2 box holds two of each.
+        const auto pixel = [&](int x, int y) { return (x + y) % 2 ? k.opaque : k.invisible; };
+        for (const bool interlaced : {false, true}) {
+            const std::string path =
+                write("alpha.png", handmadePng(4, 4, k.depth, k.colourType, interlaced, pixel, k.extra));
+            {
+                SCOPED_TRACE(std::string(k.name) + (interlaced ? ", interlaced" : "") + ", 1:1");
+                const imageio::Decoded whole = decode(path);
+                ASSERT_EQ(whole.rgba.width, 4);
+                for (int y = 0; y < 4; ++y)
+                    for (int x = 0; x < 4; ++x)
+                        expectNear(pixelAt(whole.rgba, x, y), (x + y) % 2 ? k.shownOpaque : k.shownInvisible, 0);
+            }
+            SCOPED_TRACE(std::string(k.name) + (interlaced ? ", interlaced" : "") + ", reduced");
+            const imageio::Decoded reduced = decode(path, {2, 2});
+            ASSERT_EQ(reduced.rgba.width, 2);
+            Rgba half = k.shownOpaque;
+            half.a = 128;
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 2; ++x) expectNear(pixelAt(reduced.rgba, x, y), half, 0);
+        }
+    }
 }
 
 TEST(ImageReduce, LargePictureReducedRowByRowKeepsEveryBand) {
