@@ -50,6 +50,19 @@ void addPixel(const unsigned char* p, Acc* a) {
     }
 }
 
+// A pixel's colour (grey or RGB, by the channel count C) and alpha as RGBA.
+template <int C>
+void putRgba(const unsigned char* colour, unsigned char alpha, unsigned char* o) {
+    if constexpr (C <= 2) {
+        o[0] = o[1] = o[2] = colour[0];
+    } else {
+        o[0] = colour[0];
+        o[1] = colour[1];
+        o[2] = colour[2];
+    }
+    o[3] = alpha;
+}
+
 // One output pixel from the sums over the `count` source pixels of its box.
 template <int C>
 void storePixel(const std::uint64_t* sum, std::uint64_t count, unsigned char* o) {
@@ -64,14 +77,7 @@ void storePixel(const std::uint64_t* sum, std::uint64_t count, unsigned char* o)
     } else {
         for (int c = 0; c < C; ++c) colour[c] = average(sum[c], count);
     }
-    if constexpr (C <= 2) {
-        o[0] = o[1] = o[2] = colour[0];
-    } else {
-        o[0] = colour[0];
-        o[1] = colour[1];
-        o[2] = colour[2];
-    }
-    o[3] = alpha;
+    putRgba<C>(colour, alpha, o);
 }
 
 // Stored samples to RGBA at 1:1, `count` pixels into every `Step`-th output pixel (0: a step given
@@ -84,16 +90,8 @@ void expandPixels(const unsigned char* __restrict src, unsigned char* __restrict
         std::memcpy(dst, src, count * 4);
     } else {
         const std::size_t stride = (Step != 0 ? Step : step) * 4;
-        for (std::size_t i = 0; i < count; ++i, src += C, dst += stride) {
-            if constexpr (C <= 2) {
-                dst[0] = dst[1] = dst[2] = src[0];
-            } else {
-                dst[0] = src[0];
-                dst[1] = src[1];
-                dst[2] = src[2];
-            }
-            dst[3] = kHasAlpha<C> ? src[C - 1] : 255;
-        }
+        for (std::size_t i = 0; i < count; ++i, src += C, dst += stride)
+            putRgba<C>(src, kHasAlpha<C> ? src[C - 1] : 255, dst);
     }
 }
 
