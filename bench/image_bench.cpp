@@ -8,8 +8,10 @@
 // scale) and as PNGs of every kind a scanner writes (8-bit RGB, 16-bit RGB, palette, grey,
 // interlaced). Each PNG is timed against libpng: its row API decoding the whole picture (samples by
 // value; the judged floor), its simplified API, and, for scale, its rows decoded and dropped (the
-// decode work alone). Uses the headless backend: the upload is recorded, not sent to a GPU, so a real
-// upload of the reduced texture (about 3 MB) comes on top.
+// decode work alone); then again on a screen as large as the scan, where the load keeps it at 1:1,
+// judged against libpng's row API decoding the whole picture to RGBA: the same work, so up to 1.1 is
+// noise. Uses the headless backend: the upload is recorded, not sent to a GPU, so a real upload of
+// the texture (about 3 MB reduced) comes on top.
 // Usage: image_bench [rounds]
 //        image_bench --make-scans DIR   writes the scans into DIR (for end-to-end memory runs)
 // (the --peak-rss mode is the child the benchmark starts itself)
@@ -202,9 +204,10 @@ void libpngSimplifiedDecode(const std::string& path) {
 
 // The row API with the kit's transforms (expansion, 16-bit samples by value, no gamma). `whole`: the
 // whole picture into one buffer, the leanest full decode libpng offers; otherwise each row into the
-// same buffer and dropped, the decode work alone, which no load can go below. No error handler of
-// our own: a broken file aborts the benchmark.
-void libpngRowApi(const std::string& path, bool whole) {
+// same buffer and dropped, the decode work alone, which no load can go below. `rgba`: libpng widens
+// the rows to RGBA as well, what a texture at 1:1 takes. No error handler of our own: a broken file
+// aborts the benchmark.
+void libpngRowApi(const std::string& path, bool whole, bool rgba = false) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) throw std::runtime_error("cannot read " + path);
     std::setvbuf(file, nullptr, _IOFBF, 1 << 20);
@@ -214,6 +217,10 @@ void libpngRowApi(const std::string& path, bool whole) {
     png_read_info(png, info);
     png_set_expand(png);
     png_set_scale_16(png);
+    if (rgba) {
+        png_set_gray_to_rgb(png);
+        png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    }
     const int passes = png_set_interlace_handling(png);
     png_read_update_info(png, info);
     const std::size_t rowBytes = png_get_rowbytes(png, info);
@@ -231,6 +238,10 @@ void libpngRowApi(const std::string& path, bool whole) {
 
 void libpngRowApiDecode(const std::string& path) {
     libpngRowApi(path, true);
+}
+
+void libpngRowApiRgbaDecode(const std::string& path) {
+    libpngRowApi(path, true, true);
 }
 
 void libpngRowsOnly(const std::string& path) {
@@ -278,7 +289,7 @@ bool compare(const char* what, const std::string& path, void (*ours)(const std::
     // time, so the minimum is the steadiest estimate; the medians are shown beside it.
     const double ratio = best(a) / best(b[0]);
     const bool ok = ratio <= limit;
-    std::printf("%-11s %.1f MB file: kit load until drawable %7.1f ms (median %7.1f)", what,
+    std::printf("%-15s %.1f MB file: kit load until drawable %7.1f ms (median %7.1f)", what,
                 static_cast<double>(fs::file_size(path)) / 1e6, best(a), median(a));
     for (std::size_t k = 0; k < floors.size(); ++k)
         std::printf(" | %s %7.1f ms (median %7.1f), ratio %.2f", floors[k].name, best(b[k]), median(b[k]),
@@ -419,6 +430,15 @@ int main(int argc, char** argv) {
                        {"libpng simplified full decode", libpngSimplifiedDecode},
                        {"libpng rows decoded and dropped", libpngRowsOnly}},
                       rounds, 1.0);
+    // A picture no larger than the screen goes to the texture at 1:1, only widened to RGBA.
+    ofkit::headless::setScreenSize(kWidth, kHeight);
+    for (const PngKind& kind : kPngKinds)
+        ok &= compare((std::string(kind.what) + " 1:1").c_str(), (folder / kind.file).string(), kitLoad,
+                      {{"libpng row API full decode to RGBA", libpngRowApiRgbaDecode},
+                       {"libpng row API full decode", libpngRowApiDecode},
+                       {"libpng rows decoded and dropped", libpngRowsOnly}},
+                      rounds, 1.1);
+    ofkit::headless::setScreenSize(kScreenWidth, kScreenHeight);
     ok &= copyCost(jpeg);
     ok &= printPeaks(folder);
 

@@ -12,6 +12,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imageio/decode.h"
@@ -543,7 +544,7 @@ TEST_F(ImageTest, DecodersTurnEveryKindIntoStraightRgba) {
         {"grey png with a tRNS key",
          [] { return handmadePng(2, 1, 8, 0, false, [](int x, int) { return Samples{std::uint16_t(x ? 77 : 78)}; },
                                  chunk("tRNS", std::string("\0\x4D", 2))); },
-         1, 0, {0, 0, 0, 0}, 0},
+         1, 0, {77, 77, 77, 0}, 0},
         {"16-bit rgb png with a tRNS key keeps the other pixels opaque",
          [] {
              return handmadePng(2, 1, 16, 2, false,
@@ -575,6 +576,56 @@ TEST_F(ImageTest, DecodersTurnEveryKindIntoStraightRgba) {
         ASSERT_EQ(d.rgba.channels, 4);
         EXPECT_EQ(d.rgba.width, d.own.width);
         expectNear(pixelAt(d.rgba, c.x, c.y), c.expected, c.tolerance);
+    }
+}
+
+// Once every row is decoded the picture is shown, whatever follows it: a copy cut short at the very
+// end, or a writer that never wrote the end chunk, loaded before and must load still. A file that
+// runs out before its last row fails, down to the pixel stream's own checksum.
+TEST_F(ImageTest, PngLoadsOnceItsLastRowIsDecodedAndFailsBefore) {
+    const auto pixel = [](int x, int y) { return Samples{std::uint16_t(x * 6), std::uint16_t(y * 9), 77}; };
+    const std::string plain = handmadePng(37, 23, 8, 2, false, pixel);
+    const std::string adam7 = handmadePng(37, 23, 8, 2, true, pixel);
+    const std::size_t iend = 12;  // length, type and CRC of an empty chunk
+    // Where a file's pixel stream starts (after the IDAT length and type) and how long it is.
+    const auto idat = [](const std::string& png) {
+        const std::size_t at = png.find("IDAT");
+        return std::pair<std::size_t, std::size_t>{at + 4, png.size() - iend - 4 - (at + 4)};
+    };
+    struct EndCase {
+        const char* name;
+        const std::string* whole;
+        std::string bytes;
+        bool shown;
+    };
+    std::string badEnd = plain;
+    badEnd.back() = static_cast<char>(~badEnd.back());
+    const std::vector<EndCase> cases = {
+        {"no end chunk", &plain, plain.substr(0, plain.size() - iend), true},
+        {"end chunk with a bad CRC", &plain, badEnd, true},
+        {"interlaced, no end chunk", &adam7, adam7.substr(0, adam7.size() - iend), true},
+        {"cut inside the last IDAT", &plain, plain.substr(0, idat(plain).first + idat(plain).second * 9 / 10), false},
+        {"cut inside the last IDAT's CRC", &plain, plain.substr(0, plain.size() - iend - 2), false},
+        {"interlaced, cut before its last pass", &adam7,
+         adam7.substr(0, idat(adam7).first + idat(adam7).second * 2 / 5), false},
+    };
+    int n = 0;
+    for (const EndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        const std::string path = write("end" + std::to_string(n++) + ".png", c.bytes);
+        ofImage image;
+        const bool loaded = image.load(path);
+        EXPECT_EQ(loaded, c.shown);
+        if (!loaded) {
+            EXPECT_EQ(log.lines(), std::vector<std::string>{failureLine(path)});
+            continue;
+        }
+        EXPECT_TRUE(log.lines().empty());
+        const imageio::Decoded got = decode(path);
+        const imageio::Decoded want = decode(write("whole.png", *c.whole));
+        ASSERT_EQ(got.rgba.bytes(), want.rgba.bytes());
+        EXPECT_EQ(0, std::memcmp(got.rgba.data.get(), want.rgba.data.get(), want.rgba.bytes()));
     }
 }
 
@@ -694,6 +745,51 @@ TEST_F(ImageTest, ReductionAveragesBoxesAndKeepsInvisibleColourOut) {
     ASSERT_EQ(d.rgba.height, 30);
     expectNear(pixelAt(d.rgba, 5, 15), kRed, 12);
     expectNear(pixelAt(d.rgba, 35, 15), kBlue, 12);
+}
+
+// At 1:1 the texture gets the samples as stored: an invisible pixel keeps its colour, which linear
+// filtering blends into its visible neighbours when the picture is enlarged. Reduced, the weighted
+// average keeps that colour out.
+TEST_F(ImageTest, InvisiblePixelsKeepTheirColourUnlessReduced) {
+    struct Kind {
+        const char* name;
+        int depth, colourType;
+        Samples invisible, opaque;
+        std::string extra;
+        Rgba shownInvisible, shownOpaque;
+    };
+    const std::vector<Kind> kinds = {
+        {"grey+alpha", 8, 4, {200, 0}, {40, 255}, "", {200, 200, 200, 0}, {40, 40, 40, 255}},
+        {"rgba", 8, 6, {200, 100, 50, 0}, {0, 0, 255, 255}, "", {200, 100, 50, 0}, {0, 0, 255, 255}},
+        {"palette with tRNS", 8, 3, {0}, {1},
+         chunk("PLTE", std::string("\xC8\x64\x32\x00\x00\xFF", 6)) + chunk("tRNS", std::string("\x00\xFF", 2)),
+         {200, 100, 50, 0}, {0, 0, 255, 255}},
+        {"16-bit rgba", 16, 6, {0xC8C8, 0x6464, 0x3232, 0}, {0, 0, 0xFFFF, 0xFFFF}, "", {200, 100, 50, 0},
+         {0, 0, 255, 255}},
+    };
+    for (const Kind& k : kinds) {
+        // A 4 x 4 checkerboard: every 2 x 2 box holds two of each.
+        const auto pixel = [&](int x, int y) { return (x + y) % 2 ? k.opaque : k.invisible; };
+        for (const bool interlaced : {false, true}) {
+            const std::string path =
+                write("alpha.png", handmadePng(4, 4, k.depth, k.colourType, interlaced, pixel, k.extra));
+            {
+                SCOPED_TRACE(std::string(k.name) + (interlaced ? ", interlaced" : "") + ", 1:1");
+                const imageio::Decoded whole = decode(path);
+                ASSERT_EQ(whole.rgba.width, 4);
+                for (int y = 0; y < 4; ++y)
+                    for (int x = 0; x < 4; ++x)
+                        expectNear(pixelAt(whole.rgba, x, y), (x + y) % 2 ? k.shownOpaque : k.shownInvisible, 0);
+            }
+            SCOPED_TRACE(std::string(k.name) + (interlaced ? ", interlaced" : "") + ", reduced");
+            const imageio::Decoded reduced = decode(path, {2, 2});
+            ASSERT_EQ(reduced.rgba.width, 2);
+            Rgba half = k.shownOpaque;
+            half.a = 128;
+            for (int y = 0; y < 2; ++y)
+                for (int x = 0; x < 2; ++x) expectNear(pixelAt(reduced.rgba, x, y), half, 0);
+        }
+    }
 }
 
 TEST(ImageReduce, LargePictureReducedRowByRowKeepsEveryBand) {

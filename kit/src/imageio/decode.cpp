@@ -50,6 +50,19 @@ void addPixel(const unsigned char* p, Acc* a) {
     }
 }
 
+// A pixel's colour (grey or RGB, by the channel count C) and alpha as RGBA.
+template <int C>
+void putRgba(const unsigned char* colour, unsigned char alpha, unsigned char* o) {
+    if constexpr (C <= 2) {
+        o[0] = o[1] = o[2] = colour[0];
+    } else {
+        o[0] = colour[0];
+        o[1] = colour[1];
+        o[2] = colour[2];
+    }
+    o[3] = alpha;
+}
+
 // One output pixel from the sums over the `count` source pixels of its box.
 template <int C>
 void storePixel(const std::uint64_t* sum, std::uint64_t count, unsigned char* o) {
@@ -64,32 +77,45 @@ void storePixel(const std::uint64_t* sum, std::uint64_t count, unsigned char* o)
     } else {
         for (int c = 0; c < C; ++c) colour[c] = average(sum[c], count);
     }
-    if constexpr (C <= 2) {
-        o[0] = o[1] = o[2] = colour[0];
+    putRgba<C>(colour, alpha, o);
+}
+
+// Stored samples to RGBA at 1:1, `count` pixels into every `Step`-th output pixel (0: a step given
+// at run time, for interlaced passes): the samples as they are, so an invisible pixel keeps its
+// colour for the texture's linear filter to blend. A fixed step lets the compiler vectorise a row.
+template <int C, std::size_t Step>
+void expandPixels(const unsigned char* __restrict src, unsigned char* __restrict dst, std::size_t count,
+                  std::size_t step = Step) {
+    if constexpr (C == 4 && Step == 1) {
+        std::memcpy(dst, src, count * 4);
     } else {
-        o[0] = colour[0];
-        o[1] = colour[1];
-        o[2] = colour[2];
+        const std::size_t stride = (Step != 0 ? Step : step) * 4;
+        for (std::size_t i = 0; i < count; ++i, src += C, dst += stride)
+            putRgba<C>(src, kHasAlpha<C> ? src[C - 1] : 255, dst);
     }
-    o[3] = alpha;
+}
+
+// Calls f(std::integral_constant<int, C>) for a channel count.
+template <typename F>
+void dispatchChannels(int channels, F&& f) {
+    switch (channels) {
+        case 1: f(std::integral_constant<int, 1>{}); break;
+        case 2: f(std::integral_constant<int, 2>{}); break;
+        case 3: f(std::integral_constant<int, 3>{}); break;
+        default: f(std::integral_constant<int, 4>{}); break;
+    }
 }
 
 // Calls f(std::integral_constant<int, C>, Acc{}) for the reducer's channel count and sum width.
 template <typename F>
 void dispatch(int channels, int accBytes, F&& f) {
-    const auto withAcc = [&](auto c) {
+    dispatchChannels(channels, [&](auto c) {
         switch (accBytes) {
             case 2: f(c, std::uint16_t{}); break;
             case 4: f(c, std::uint32_t{}); break;
             default: f(c, std::uint64_t{}); break;
         }
-    };
-    switch (channels) {
-        case 1: withAcc(std::integral_constant<int, 1>{}); break;
-        case 2: withAcc(std::integral_constant<int, 2>{}); break;
-        case 3: withAcc(std::integral_constant<int, 3>{}); break;
-        default: withAcc(std::integral_constant<int, 4>{}); break;
-    }
+    });
 }
 
 // The first source row (or column) of output row (or column) `i` of `target` over `source`.
@@ -134,6 +160,14 @@ bool RowReducer::start(Size source, int channels, Size target, bool sparse) {
     sparse_ = sparse;
     nextRow_ = 0;
     outRow_ = 0;
+    xStart_.clear();
+    columnBox_.clear();
+    rowBox_.clear();
+    sums16_.clear();
+    sums32_.clear();
+    sums64_.clear();
+    identity_ = target.width == source.width && target.height == source.height;
+    if (identity_) return out_.allocate(target.width, target.height, 4);
     // The tallest box (and, for sparse rows, the widest), times the largest sample a sum takes.
     const std::uint64_t perSample = (channels == 2 || channels == 4) ? 255 * 255 : 255;
     std::uint64_t bound = (static_cast<std::uint64_t>(source.height) / target.height + 1) * perSample;
@@ -145,8 +179,6 @@ bool RowReducer::start(Size source, int channels, Size target, bool sparse) {
     try {
         xStart_.resize(static_cast<std::size_t>(target.width) + 1);
         for (std::size_t i = 0; i < xStart_.size(); ++i) xStart_[i] = boxStart(i, source.width, target.width);
-        columnBox_.clear();
-        rowBox_.clear();
         if (sparse) {
             columnBox_.resize(static_cast<std::size_t>(source.width));
             for (std::uint32_t ox = 0; ox < static_cast<std::uint32_t>(target.width); ++ox)
@@ -158,9 +190,6 @@ bool RowReducer::start(Size source, int channels, Size target, bool sparse) {
                           rowBox_.begin() + static_cast<std::ptrdiff_t>(boxStart(oy + 1, source.height, target.height)),
                           oy);
         }
-        sums16_.clear();
-        sums32_.clear();
-        sums64_.clear();
         if (accBytes_ == 2) sums16_.assign(samples, 0);
         else if (accBytes_ == 4) sums32_.assign(samples, 0);
         else sums64_.assign(samples, 0);
@@ -179,6 +208,12 @@ Acc* RowReducer::sums() noexcept {
 
 void RowReducer::addRow(const unsigned char* row) noexcept {
     if (sparse_ || nextRow_ >= source_.height) return;
+    if (identity_) {
+        const std::size_t width = static_cast<std::size_t>(source_.width);
+        unsigned char* o = out_.data.get() + static_cast<std::size_t>(nextRow_++) * width * 4;
+        dispatchChannels(channels_, [&](auto channels) { expandPixels<decltype(channels)::value, 1>(row, o, width); });
+        return;
+    }
     dispatch(channels_, accBytes_, [&](auto channels, auto accType) {
         constexpr int C = decltype(channels)::value;
         using Acc = decltype(accType);
@@ -209,6 +244,15 @@ void RowReducer::addSparse(int y, int x0, int dx, int count, const unsigned char
     if (!sparse_ || y < 0 || y >= source_.height || x0 < 0 || dx < 1 || count < 0 ||
         x0 + static_cast<std::int64_t>(dx) * (count - 1) >= source_.width)
         return;
+    if (identity_) {
+        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(source_.width) +
+                               static_cast<std::size_t>(x0);
+        dispatchChannels(channels_, [&](auto channels) {
+            expandPixels<decltype(channels)::value, 0>(row, out_.data.get() + at * 4, static_cast<std::size_t>(count),
+                                                       static_cast<std::size_t>(dx));
+        });
+        return;
+    }
     dispatch(channels_, accBytes_, [&](auto channels, auto accType) {
         constexpr int C = decltype(channels)::value;
         using Acc = decltype(accType);
@@ -222,7 +266,7 @@ void RowReducer::addSparse(int y, int x0, int dx, int count, const unsigned char
 }
 
 void RowReducer::finish(Pixels& out) noexcept {
-    if (sparse_) {
+    if (sparse_ && !identity_) {
         dispatch(channels_, accBytes_, [&](auto channels, auto accType) {
             constexpr int C = decltype(channels)::value;
             using Acc = decltype(accType);

@@ -60,7 +60,8 @@ Size fitWithin(Size own, const Limits& limits);
 // area (box) filter, so that a picture larger than the screen never exists at full size: only one
 // row of sums across the source width (or, for interlaced rows, one sum per output sample) is held.
 // Each source pixel counts once, weighted by its alpha, so transparent pixels lend no colour to their
-// neighbours. With `target` equal to the source size it only expands the channels to RGBA.
+// neighbours. With `target` equal to the source size it holds no sums and only expands the channels
+// to RGBA, keeping the colour of transparent pixels as stored.
 class RowReducer {
 public:
     // False when `target` is larger than `source` on a side or the memory is not there. `sparse`:
@@ -87,6 +88,7 @@ private:
     std::vector<std::uint32_t> sums32_;
     std::vector<std::uint64_t> sums64_;
     bool sparse_ = false;
+    bool identity_ = false;  // target equals source: rows go straight to out_, expanded
     int nextRow_ = 0;   // rows: the source row addRow takes next
     int outRow_ = 0;    // rows: the output row being summed
     Pixels out_;

@@ -86,7 +86,10 @@ bool readRows(png_structp png, const Header* header, unsigned char* row, RowRedu
             }
         }
     }
-    png_read_end(png, nullptr);
+    // Nothing after the last row is read (no png_read_end): a missing IEND or a bad CRC in a
+    // trailing chunk, from a copy cut short at the end or a careless writer, must not cost a whole
+    // picture. libpng reads the pixel stream's own end, checksum and CRC inside the last
+    // png_read_row, so a file cut in its last IDAT still fails there.
     return true;
 }
 
