@@ -332,16 +332,7 @@ bool decodeFile(const std::filesystem::path& path, const Limits& limits, Decoded
         error = got == 0 ? "empty file" : "neither a JPEG nor a PNG file";
     }
     if (!ok) return false;
-
-    const Size target = fitWithin({decoded.width, decoded.height}, limits);
-    if (decoded.channels == 4 && target.width == decoded.width && target.height == decoded.height) {
-        out.rgba = std::move(decoded);
-        return true;
-    }
-    if (!reduceToRgba(decoded, target, out.rgba)) {
-        error = "out of memory";
-        return false;
-    }
+    out.rgba = std::move(decoded);  // both decoders reduce as they read: RGBA within the box
     return true;
 }
 
