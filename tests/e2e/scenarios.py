@@ -60,12 +60,18 @@ def prepare(s, scan_dir="scans", **settings):
     return folder
 
 
-def start_on_two(s, **settings):
-    """Keep count 2 and two pictures, red then green: the program runs and shows the green one, and
-    its first check has announced it, so nothing else is pending."""
+def start_on_two(s, user=None, **settings):
+    """Keep count 2 and two pictures, red then green: the program runs (as `user`, a pwd entry, if
+    given) and shows the green one, and its first check has announced it, so nothing else is
+    pending."""
     scans = prepare(s, keep=2, **settings)
+    if user is not None:
+        for folder in (s.root, s.data, s.cwd):
+            os.chmod(folder, 0o755)
+        os.chown(s.cwd, user.pw_uid, user.pw_gid)
+        os.chown(scans, user.pw_uid, user.pw_gid)  # the program deletes there
     a, b = s.drop_in_order(scans, [("a.png", png_solid(PIC_W, PIC_H, RED)), ("b.png", png_solid(PIC_W, PIC_H, GREEN))])
-    p = s.start()
+    p = s.start(user=user)
     show(s, GREEN, "the newest picture")
     p.wait_line(new_file(b))
     return p, scans, a, b
@@ -214,8 +220,12 @@ def missing_folder(s):
 def picture_being_written(s):
     """A picture still held open for writing is neither shown nor deleted: the pruning tries it first
     (it has no readable time yet) and fails; once it is closed it takes its place and shows."""
-    p, scans, a, b = start_on_two(s, interval=0.5)
+    held_scan_waits_until_closed(s, *start_on_two(s, interval=0.5))
 
+
+def held_scan_waits_until_closed(s, p, scans, a, b):
+    """With the program on two pictures a and b for a keep count of 2, a third is written half and
+    held open: two checks fail to delete it and show nothing new; once closed, it shows and a goes."""
     failed = error("", "File deletion failed")
     path = os.path.join(scans, "slow.png")
     data = png_solid(PIC_W, PIC_H, BLUE)
@@ -225,6 +235,7 @@ def picture_being_written(s):
         # Two checks that found three entries for a keep count of 2 and could not delete the open file.
         p.wait_line(failed, occurrence=2)
         check(os.path.exists(path) and os.path.exists(a), "an entry was deleted while the open file blocked pruning")
+        check(p.count(new_file(path)) == 0, "the picture was announced while it was being written")
         s.expect_screen(full_screen(GREEN), "the screen while the picture is being written")
         writer.write(data[len(data) // 2:])
         after_a_check(scans)
@@ -409,37 +420,8 @@ def scanner_writes_as_another_user(s):
     granted = subprocess.run([setcap, "cap_lease+ep", s.exe], capture_output=True, text=True)
     if granted.returncode != 0:
         raise Skip(f"setcap on {s.exe} failed: {granted.stderr.strip()}")
-    display_user = pwd.getpwnam("nobody")
-
-    scans = prepare(s, keep=2, interval=0.5)
-    for folder in (s.root, s.data, s.cwd):
-        os.chmod(folder, 0o755)
-    os.chown(s.cwd, display_user.pw_uid, display_user.pw_gid)
-    os.chown(scans, display_user.pw_uid, display_user.pw_gid)  # the display deletes there
-    a, b = s.drop_in_order(scans, [("a.png", png_solid(PIC_W, PIC_H, RED)), ("b.png", png_solid(PIC_W, PIC_H, GREEN))])
-    p = s.start(user=display_user)
-    show(s, GREEN, "the newest picture")
-    p.wait_line(new_file(b))
-
-    # The scanner (root here, the owner of every picture) writes half a picture and holds it open.
-    failed = error("", "File deletion failed")
-    path = os.path.join(scans, "slow.png")
-    data = png_solid(PIC_W, PIC_H, BLUE)
-    with open(path, "wb") as writer:
-        writer.write(data[:len(data) // 2])
-        writer.flush()
-        p.wait_line(failed, occurrence=2)
-        check(os.path.exists(path) and os.path.exists(a), "an entry was deleted while the open file blocked pruning")
-        check(not any("New file detected" in t and "slow" in t for t in p.texts()), "a scan being written was announced")
-        s.expect_screen(full_screen(GREEN), "the screen while the scanner writes")
-        writer.write(data[len(data) // 2:])
-        after_a_check(scans)
-    p.wait_line(new_file(path))
-    show(s, BLUE, "the scan once written and closed")
-    check(not os.path.exists(a) and os.path.exists(path) and os.path.exists(b),
-          f"after closing, the oldest should be pruned: left {sorted(os.listdir(scans))}")
-    s.quit()
-    s.expect_only_lines([notice("Settings loaded."), new_file(b), new_file(path), failed])
+    # The scanner is root here, the owner of every picture; the display runs as nobody.
+    held_scan_waits_until_closed(s, *start_on_two(s, user=pwd.getpwnam("nobody"), interval=0.5))
 
 
 SCENARIOS = {f.__name__: f for f in (newest_brought_in_then_list_position, oldest_pruned_at_start, keys,
