@@ -317,17 +317,6 @@ bool copyCost(const std::string& path) {
     return ok;
 }
 
-long vmHwmKb() {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) return -1;
-    char line[256];
-    long kb = -1;
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
-    std::fclose(f);
-    return kb;
-}
-
 // The child: one load (or one library decode) in a fresh process, then its peak resident memory and
 // the time it took. "load" must work, "refuse" must fail.
 int peakRssChild(const std::string& mode, const std::string& path) {
@@ -340,7 +329,7 @@ int peakRssChild(const std::string& mode, const std::string& path) {
         else libpngRowApiDecode(path);
     });
     if (!ok) return 2;
-    std::printf("%ld %f\n", vmHwmKb(), ms);
+    std::printf("%ld %f\n", testsupport::procStatusKb("VmHWM"), ms);
     return 0;
 }
 

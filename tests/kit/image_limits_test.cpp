@@ -21,17 +21,6 @@
 
 namespace {
 
-long statusKb(const std::string& field) {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) return -1;
-    char line[256];
-    long kb = -1;
-    while (std::fgets(line, sizeof line, f))
-        if (std::string(line).rfind(field + ":", 0) == 0) kb = std::strtol(line + field.size() + 1, nullptr, 10);
-    std::fclose(f);
-    return kb;
-}
-
 struct Outcome {
     bool reported = false;
     bool loaded = false;
@@ -53,10 +42,10 @@ Outcome loadInChild(const std::string& path) {
         std::ostringstream report;
         {
             testsupport::LogCapture log;
-            const long before = statusKb("VmRSS");
+            const long before = testsupport::procStatusKb("VmRSS");
             ofImage image;
             const bool loaded = image.load(path);
-            const long peak = statusKb("VmHWM");
+            const long peak = testsupport::procStatusKb("VmHWM");
             report << loaded << ' ' << image.getWidth() << ' ' << image.getHeight() << ' ' << peak - before << '\n';
             for (const std::string& line : log.lines()) report << line << '\n';
         }

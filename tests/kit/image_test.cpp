@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "crafted_files.h"
 #include "imageio/decode.h"
 #include "ofImage.h"
 #include "ofGraphics.h"
@@ -25,6 +26,8 @@
 namespace headless = ofkit::headless;
 namespace imageio = ofkit::imageio;
 using testsupport::Rgba;
+using testsupport::bigEndian;
+const auto& chunk = testsupport::pngChunk;
 
 namespace {
 
@@ -75,24 +78,10 @@ std::string makeCmykJpeg(int w, int h, const unsigned char cmyk[4]) {
     return out;
 }
 
-std::uint32_t crc32(const std::string& bytes) {
-    std::uint32_t crc = 0xFFFFFFFFu;
-    for (unsigned char b : bytes) {
-        crc ^= b;
-        for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
-std::string bigEndian(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-
 // A well-formed PNG header claiming w x h RGBA pixels, followed by no pixel data.
 std::string pngHeaderOnly(std::uint32_t w, std::uint32_t h) {
-    const std::string ihdr = "IHDR" + bigEndian(w) + bigEndian(h) + std::string("\x08\x06\x00\x00\x00", 5);
-    return std::string("\x89PNG\r\n\x1a\n", 8) + bigEndian(13) + ihdr + bigEndian(crc32(ihdr)) + bigEndian(0) +
-           "IEND" + bigEndian(crc32("IEND"));
+    return std::string("\x89PNG\r\n\x1a\n", 8) +
+           chunk("IHDR", bigEndian(w) + bigEndian(h) + std::string("\x08\x06\x00\x00\x00", 5)) + chunk("IEND", "");
 }
 
 // zlib's format with stored (uncompressed) blocks: all a PNG made byte by byte needs.
@@ -112,10 +101,6 @@ std::string zlibStored(const std::string& data) {
         b = (b + a) % 65521;
     }
     return out + bigEndian(b << 16 | a);
-}
-
-std::string chunk(const std::string& type, const std::string& data) {
-    return bigEndian(static_cast<std::uint32_t>(data.size())) + type + data + bigEndian(crc32(type + data));
 }
 
 using Samples = std::vector<std::uint16_t>;
@@ -156,18 +141,6 @@ std::string handmadePng(int w, int h, int depth, int colourType, bool interlaced
                                          static_cast<char>(interlaced ? 1 : 0)};
     return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr) + extra + chunk("IDAT", zlibStored(raw)) +
            chunk("IEND", "");
-}
-
-// A real JPEG whose frame header is rewritten to claim w x h pixels.
-std::string jpegClaiming(int w, int h) {
-    std::string jpeg = testsupport::makeJpeg(8, 8, testsupport::solid(8, 8, kRed));
-    const std::size_t sof = jpeg.find("\xFF\xC0");
-    if (sof == std::string::npos) throw std::runtime_error("no SOF0");
-    jpeg[sof + 5] = static_cast<char>(h >> 8);
-    jpeg[sof + 6] = static_cast<char>(h);
-    jpeg[sof + 7] = static_cast<char>(w >> 8);
-    jpeg[sof + 8] = static_cast<char>(w);
-    return jpeg;
 }
 
 // A red-and-blue JPEG cut off halfway through its pixel data: the top rows are there, the rest not.
@@ -286,7 +259,10 @@ TEST_F(ImageTest, BrokenAndForeignFilesFailWithTheKitsLineAndLeaveTheImageEmpty)
          }},
         {"text", [] { return std::string("This is a note, not a scan.\n"); }},
         {"png claiming 20000 x 20000", [] { return pngHeaderOnly(20000, 20000); }},
-        {"jpeg claiming 30000 x 30000", [] { return jpegClaiming(30000, 30000); }},
+        {"jpeg claiming 30000 x 30000", [] {
+             return testsupport::jpegClaiming(30000, 30000, testsupport::JpegColour::Rgb,
+                                              testsupport::JpegScans::Interleaved);
+         }},
     };
     int n = 0;
     for (const FailCase& c : cases) {
@@ -798,8 +774,11 @@ TEST(ImageReduce, LargePictureReducedRowByRowKeepsEveryBand) {
     imageio::Pixels src;
     ASSERT_TRUE(src.allocate(4096, 4096, 1));
     for (int y = 0; y < 4096; ++y) std::memset(src.data.get() + static_cast<std::size_t>(y) * 4096, y / 64, 4096);
+    imageio::RowReducer reducer;
+    ASSERT_TRUE(reducer.start({4096, 4096}, 1, {64, 64}, false));
+    for (int y = 0; y < 4096; ++y) reducer.addRow(src.data.get() + static_cast<std::size_t>(y) * 4096);
     imageio::Pixels out;
-    ASSERT_TRUE(imageio::reduceToRgba(src, {64, 64}, out));
+    reducer.finish(out);
     for (int y = 0; y < 64; ++y)
         for (int x = 0; x < 64; x += 21) ASSERT_EQ(pixelAt(out, x, y).r, y) << x << "," << y;
 }

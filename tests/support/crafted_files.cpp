@@ -14,10 +14,6 @@ namespace testsupport {
 
 namespace {
 
-std::string bigEndian(std::uint32_t v) {
-    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
-}
-
 // libjpeg's default error handler, which exits the process: a 16 x 16 encode in memory has nothing
 // to fail on but memory.
 std::string encode16(JpegColour colour, JpegScans scans) {
@@ -59,12 +55,21 @@ std::string encode16(JpegColour colour, JpegScans scans) {
 
 }  // namespace
 
-std::string pngWithEndlessChunk(const char type[4]) {
-    const std::string ihdr = "IHDR" + bigEndian(1) + bigEndian(1) + std::string("\x08\x02\x00\x00\x00", 5);
-    // PNG's chunk checksum is zlib's CRC-32.
+std::string bigEndian(std::uint32_t v) {
+    return {static_cast<char>(v >> 24), static_cast<char>(v >> 16), static_cast<char>(v >> 8), static_cast<char>(v)};
+}
+
+std::string pngChunk(const std::string& type, const std::string& data) {
+    const std::string body = type + data;
+    // PNG's chunk checksum is zlib's CRC-32, over the type and the data.
     const auto crc = static_cast<std::uint32_t>(
-        ::crc32(0, reinterpret_cast<const Bytef*>(ihdr.data()), static_cast<uInt>(ihdr.size())));
-    return std::string("\x89PNG\r\n\x1a\n", 8) + bigEndian(13) + ihdr + bigEndian(crc) +
+        ::crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+    return bigEndian(static_cast<std::uint32_t>(data.size())) + body + bigEndian(crc);
+}
+
+std::string pngWithEndlessChunk(const char type[4]) {
+    return std::string("\x89PNG\r\n\x1a\n", 8) +
+           pngChunk("IHDR", bigEndian(1) + bigEndian(1) + std::string("\x08\x02\x00\x00\x00", 5)) +
            bigEndian(0x7FFFFFFFu) + std::string(type, 4);
 }
 
@@ -101,6 +106,17 @@ std::vector<CraftedFile> filesClaimingTooMuch() {
     files.push_back(
         {"baseline cmyk jpeg 65000 x 65000", jpegClaiming(65000, 65000, JpegColour::Cmyk, JpegScans::Interleaved)});
     return files;
+}
+
+long procStatusKb(const std::string& field) {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::string(line).rfind(field + ":", 0) == 0) kb = std::strtol(line + field.size() + 1, nullptr, 10);
+    std::fclose(f);
+    return kb;
 }
 
 }  // namespace testsupport

@@ -2,10 +2,17 @@
 // broken writer makes them. The load-limit tests and the image benchmark both use them.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace testsupport {
+
+// The 4 bytes of `v`, most significant first, as PNG and JPEG store numbers.
+std::string bigEndian(std::uint32_t v);
+
+// One PNG chunk: length, type, data and CRC.
+std::string pngChunk(const std::string& type, const std::string& data);
 
 // A PNG signature, an IHDR for 1 x 1, then the header of a chunk of `type` that claims 0x7FFFFFFF
 // bytes, and nothing more: 41 bytes.
@@ -31,5 +38,9 @@ struct CraftedFile {
 // component, beyond the decoder's budget) in grey, RGB and CMYK, and a baseline one beyond the pixel
 // limit.
 std::vector<CraftedFile> filesClaimingTooMuch();
+
+// A field of this process's /proc/self/status in kB ("VmRSS", "VmHWM"), or -1: what a load took,
+// read back in the same process.
+long procStatusKb(const std::string& field);
 
 }  // namespace testsupport

@@ -286,15 +286,6 @@ void RowReducer::finish(Pixels& out) noexcept {
     out = std::move(out_);
 }
 
-bool reduceToRgba(const Pixels& src, Size target, Pixels& out) {
-    RowReducer reducer;
-    if (!reducer.start({src.width, src.height}, src.channels, target, false)) return false;
-    const std::size_t rowBytes = static_cast<std::size_t>(src.width) * static_cast<std::size_t>(src.channels);
-    for (int y = 0; y < src.height; ++y) reducer.addRow(src.data.get() + static_cast<std::size_t>(y) * rowBytes);
-    reducer.finish(out);
-    return true;
-}
-
 bool decodeFile(const std::filesystem::path& path, const Limits& limits, Decoded& out, std::string& error) {
     // Only regular files: opening a FIFO named like a scan would block for ever, and a device such
     // as /dev/zero never ends.

@@ -97,9 +97,6 @@ private:
     Acc* sums() noexcept;
 };
 
-// Box-filters `src` down to `target` (no larger than `src` on either side) as RGBA, as RowReducer.
-bool reduceToRgba(const Pixels& src, Size target, Pixels& out);
-
 // One decoder per library, each given the file with its first bytes already checked; `own` gets the
 // header's size. Each reduces row by row (JPEG from the library's nearest scale above the box) and
 // gives RGBA within the box.

@@ -2,8 +2,9 @@
 // filter, so a scan larger than the screen is never held at full size (a 600 dpi A4 page would be
 // 100 MB and more). Samples are taken by value: palette, tRNS and grey below 8 bits are expanded,
 // 16-bit samples are rounded to 8 bits, and gAMA, sRGB and iCCP are not applied (libpng's simplified
-// API would take 16-bit samples as linear light and show them far too light), nor even read. Interlaced files come
-// pass by pass, each pixel added to its box where it lands, so they need no full-size buffer either.
+// API would take 16-bit samples as linear light and show them far too light), nor even read.
+// Interlaced files come pass by pass, each pixel added to its box where it lands, so they need no
+// full-size buffer either.
 //
 // libpng reports errors by longjmp. Its calls that can fail sit in the two functions below, which
 // hold no C++ object with a destructor and change no local that is read after a jump.
